@@ -1,0 +1,143 @@
+// An FTP client session: control connection, login, commands, listings and file transfers.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/FtpListParser.h"
+#include "platform/FtpReply.h"
+
+class TFtpSocket;
+
+// How a session connects. Set before Connect(); buffer sizes may change between transfers.
+struct TFtpSettings {
+    std::string Host;
+    std::uint16_t Port = 21;
+    std::string User;
+    std::string Password;
+    std::string BoundIp = "0.0.0.0";  // local address of the control and active data connections
+    std::uint16_t BoundPort = 0;      // local port of the control connection; 0 = any
+    int ConnectTimeoutMs = 60000;
+    int ReadTimeoutMs = 60000;        // waiting for a control reply
+    int TransferTimeoutMs = 0;        // waiting for data on a data connection; 0 = no limit
+    bool Passive = true;              // PASV; false = active (PORT / EPRT)
+    bool FastPath = false;            // EPSV instead of PASV (and EPRT when active)
+    int RecvBufferSize = 32768;       // read block of a download, bytes
+    int SendBufferSize = 32768;       // write block of an upload, bytes
+};
+
+enum class TFtpError {
+    None,
+    Reply,      // the server answered with a negative or unexpected reply
+    Network,    // could not connect, or a socket error on a data connection
+    Timeout,    // a connect, read or transfer time-out passed
+    Lost,       // the control connection is gone: reconnect to go on
+    Local,      // a local file could not be read or written, or a name is unsafe
+    Cancelled,  // Cancel() was called
+};
+
+// Outcome of every session operation: nothing is thrown.
+struct [[nodiscard]] TFtpResult {
+    TFtpError Error = TFtpError::None;
+    int Code = 0;          // last reply code, 0 when there was none
+    std::string Message;   // reply text or system error, empty on success
+
+    bool Ok() const { return Error == TFtpError::None; }
+    explicit operator bool() const { return Ok(); }
+};
+
+enum class TFtpWorkMode { Read, Write };
+
+// Called from within the session's operations, on the thread that runs them.
+struct TFtpCallbacks {
+    std::function<void(TFtpWorkMode mode, std::int64_t expected)> WorkBegin;
+    std::function<void(TFtpWorkMode mode, std::int64_t done)> Work;  // bytes so far
+    std::function<void(TFtpWorkMode mode)> WorkEnd;
+    std::function<void(std::string_view status)> Status;
+};
+
+// One FTP session. Not thread-safe: one thread runs it; only Cancel() may come from others.
+// Names are sent as given, never quoted; names with CR, LF or NUL are refused (Local).
+class TFtpClient {
+public:
+    TFtpClient();
+    ~TFtpClient();
+    TFtpClient(const TFtpClient&) = delete;
+    TFtpClient& operator=(const TFtpClient&) = delete;
+
+    TFtpSettings& Settings() { return settings_; }
+    const TFtpSettings& Settings() const { return settings_; }
+    void SetCallbacks(TFtpCallbacks callbacks) { callbacks_ = std::move(callbacks); }
+
+    // Connects, reads the greeting, logs in, reads FEAT, switches to UTF-8 names when offered and
+    // to binary type. A connected session is closed first.
+    TFtpResult Connect();
+    // True while the control connection is open and the server has not closed it.
+    bool Connected();
+    // Sends QUIT and closes (the close happens even when QUIT fails).
+    TFtpResult Quit();
+    // Closes without a word to the server.
+    void Disconnect();
+
+    // Any command; the result is Ok whatever the code, unless no reply came.
+    TFtpResult SendCommand(std::string_view command, TFtpReply& reply);
+    // Feature lines of this connection's FEAT reply, and whether one starts with the name
+    // (case-insensitive word match: "MLST" matches "MLST type*;size*;").
+    const std::vector<std::string>& Features() const { return features_; }
+    bool SupportsExtension(std::string_view name) const;
+
+    TFtpResult PrintWorkingDir(std::string& folder);
+    TFtpResult ChangeDir(std::string_view folder);
+    TFtpResult MakeDir(std::string_view folder);
+    TFtpResult RemoveDir(std::string_view folder);
+    // Size via SIZE in binary type; Code keeps the reply (213 when known).
+    TFtpResult Size(std::string_view name, std::int64_t& size);
+    TFtpResult ModTime(std::string_view name, std::time_t& modTime);
+    TFtpResult Delete(std::string_view name);
+    TFtpResult Rename(std::string_view from, std::string_view to);
+    // True when "REST 1" gets 350 ("REST 0" resets it).
+    bool CanResume();
+
+    // Detailed listing of the current folder (MLSD when offered, LIST otherwise), without "."
+    // and "..". The pattern (shell wildcards, case-insensitive) is applied here, not sent.
+    TFtpResult List(std::vector<TFtpListItem>& items, std::string_view pattern = {});
+    // Downloads into localPath, replacing it; with resume and an existing local file the
+    // download continues at its end (REST), falling back to a full download when refused.
+    TFtpResult Get(std::string_view remote, const std::string& localPath, bool resume = false);
+    // Uploads localPath (STOR, or APPE with append).
+    TFtpResult Put(const std::string& localPath, std::string_view remote, bool append = false);
+    // Closes a data connection still open and sends ABOR, reading its replies.
+    TFtpResult Abort();
+    // From any thread: the running transfer stops with Cancelled at its next block.
+    void Cancel() { cancel_ = true; }
+
+    // Local address of the control connection (after Connect), for tests and traces.
+    std::string LocalAddress() const;
+
+private:
+    struct TDataChannel;
+    TFtpResult Fail(TFtpError error, std::string message, int code = 0);
+    TFtpResult ReadReply(TFtpReply& reply, int timeoutMs);
+    TFtpResult Command(std::string_view command, TFtpReply& reply);
+    TFtpResult Expect(std::string_view command, int expectedClass, TFtpReply* replyOut = nullptr);
+    TFtpResult OpenData(std::unique_ptr<TFtpSocket>& data, std::unique_ptr<TFtpSocket>& listener);
+    TFtpResult StartTransfer(std::string_view command, std::unique_ptr<TFtpSocket>& data,
+                             TFtpReply& start);
+    TFtpResult FinishTransfer(TFtpResult transferResult, std::unique_ptr<TFtpSocket>& data);
+    TFtpResult ReceiveToText(std::string_view command, std::string& text);
+    void Status(std::string_view text) const;
+
+    TFtpSettings settings_;
+    TFtpCallbacks callbacks_;
+    std::unique_ptr<TFtpSocket> control_;
+    std::unique_ptr<TFtpSocket> openData_;  // data connection of a transfer still in progress
+    TFtpReplyParser parser_;
+    std::vector<std::string> features_;
+    std::atomic<bool> cancel_{false};
+};
