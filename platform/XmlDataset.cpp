@@ -1,0 +1,322 @@
+#include "platform/XmlDataset.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <pugixml.hpp>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kEmpty;
+
+const char* TypeName(TFieldType type) {
+    switch (type) {
+    case TFieldType::Int32: return "i4";
+    case TFieldType::Int64: return "i8";
+    case TFieldType::Text: break;
+    }
+    return "string";
+}
+
+bool ParseNumber(const char* text, TFieldType type, std::int64_t& value) {
+    const char* end = text + std::strlen(text);
+    auto [ptr, ec] = std::from_chars(text, end, value);
+    if (ec != std::errc() || ptr != end || ptr == text) return false;
+    if (type == TFieldType::Int32 && (value < std::numeric_limits<std::int32_t>::min() ||
+                                      value > std::numeric_limits<std::int32_t>::max()))
+        return false;
+    return true;
+}
+
+// Writes the text to a temporary file beside the target, flushes it and renames it over the
+// target, so a crash leaves either the old or the new file, never a torn one.
+bool WriteFileAtomically(const std::string& file, const std::string& text, std::string* error) {
+    const fs::path target(file);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        if (error) *error = "cannot create a temporary file in " + folder.string() + ": " +
+                            std::strerror(errno);
+        return false;
+    }
+    bool ok = fchmod(fd, 0600) == 0;
+    std::size_t done = 0;
+    while (ok && done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += static_cast<std::size_t>(n);
+    }
+    ok = ok && fsync(fd) == 0;
+    const int savedErrno = errno;
+    ok = close(fd) == 0 && ok;
+    if (ok && std::rename(temp.c_str(), file.c_str()) == 0) {
+        const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd >= 0) {
+            (void)fsync(dirFd);
+            close(dirFd);
+        }
+        return true;
+    }
+    if (error) *error = "cannot write " + file + ": " + std::strerror(ok ? errno : savedErrno);
+    unlink(temp.c_str());
+    return false;
+}
+
+// A free name for setting a damaged file aside: file.bad, file.bad2, file.bad3, ...
+std::string SetAsideName(const std::string& file) {
+    std::error_code ec;
+    for (int i = 1; i < 1000; ++i) {
+        std::string name = file + ".bad" + (i == 1 ? std::string() : std::to_string(i));
+        if (!fs::exists(name, ec)) return name;
+    }
+    return {};
+}
+
+} // namespace
+
+TXmlDataset::TXmlDataset(std::vector<TFieldDef> fields)
+    : fields_(std::move(fields)), columns_(fields_.size()) {}
+
+TXmlDataset::~TXmlDataset() { Close(); }
+
+int TXmlDataset::FieldIndex(std::string_view name) const {
+    for (std::size_t i = 0; i < fields_.size(); ++i)
+        if (fields_[i].name == name) return static_cast<int>(i);
+    return -1;
+}
+
+std::size_t TXmlDataset::RowCount() const {
+    if (fields_.empty()) return 0;
+    return IsText(0) ? columns_[0].texts.size() : columns_[0].numbers.size();
+}
+
+const std::string& TXmlDataset::Text(std::size_t row, std::size_t field) const {
+    return IsText(field) ? columns_[field].texts[row] : kEmpty;
+}
+
+std::int64_t TXmlDataset::Number(std::size_t row, std::size_t field) const {
+    return IsText(field) ? 0 : columns_[field].numbers[row];
+}
+
+void TXmlDataset::SetText(std::size_t row, std::size_t field, std::string_view value) {
+    if (!IsText(field)) return;
+    columns_[field].texts[row].assign(value);
+    Changed();
+}
+
+void TXmlDataset::SetNumber(std::size_t row, std::size_t field, std::int64_t value) {
+    if (IsText(field)) return;
+    columns_[field].numbers[row] = value;
+    Changed();
+}
+
+std::size_t TXmlDataset::Append() {
+    Insert(RowCount());
+    return RowCount() - 1;
+}
+
+void TXmlDataset::Insert(std::size_t row) {
+    for (std::size_t f = 0; f < fields_.size(); ++f) {
+        auto& column = columns_[f];
+        if (IsText(f))
+            column.texts.insert(column.texts.begin() + static_cast<std::ptrdiff_t>(row),
+                                fields_[f].defaultText);
+        else
+            column.numbers.insert(column.numbers.begin() + static_cast<std::ptrdiff_t>(row), 0);
+    }
+    Changed();
+}
+
+void TXmlDataset::Delete(std::size_t row) {
+    for (std::size_t f = 0; f < fields_.size(); ++f) {
+        auto& column = columns_[f];
+        if (IsText(f)) column.texts.erase(column.texts.begin() + static_cast<std::ptrdiff_t>(row));
+        else column.numbers.erase(column.numbers.begin() + static_cast<std::ptrdiff_t>(row));
+    }
+    Changed();
+}
+
+void TXmlDataset::DeleteFirst(std::size_t count) {
+    count = std::min(count, RowCount());
+    if (count == 0) return;
+    for (std::size_t f = 0; f < fields_.size(); ++f) {
+        auto& column = columns_[f];
+        const auto n = static_cast<std::ptrdiff_t>(count);
+        if (IsText(f)) column.texts.erase(column.texts.begin(), column.texts.begin() + n);
+        else column.numbers.erase(column.numbers.begin(), column.numbers.begin() + n);
+    }
+    Changed();
+}
+
+void TXmlDataset::Clear() {
+    if (RowCount() == 0) return;
+    for (auto& column : columns_) {
+        column.texts.clear();
+        column.numbers.clear();
+    }
+    Changed();
+}
+
+void TXmlDataset::Changed() {
+    modified_ = true;
+    ++revision_;
+}
+
+std::string TXmlDataset::ToXml() const {
+    pugi::xml_document doc;
+    auto decl = doc.append_child(pugi::node_declaration);
+    decl.append_attribute("version") = "1.0";
+    decl.append_attribute("encoding") = "UTF-8";
+    decl.append_attribute("standalone") = "yes";
+    auto packet = doc.append_child("DATAPACKET");
+    packet.append_attribute("Version") = "2.0";
+    auto metadata = packet.append_child("METADATA");
+    auto fieldsNode = metadata.append_child("FIELDS");
+    for (const auto& field : fields_) {
+        auto node = fieldsNode.append_child("FIELD");
+        node.append_attribute("attrname") = field.name.c_str();
+        node.append_attribute("fieldtype") = TypeName(field.type);
+        if (field.type == TFieldType::Text) node.append_attribute("WIDTH") = field.width;
+    }
+    metadata.append_child("PARAMS");
+    auto rowData = packet.append_child("ROWDATA");
+    const std::size_t rows = RowCount();
+    for (std::size_t r = 0; r < rows; ++r) {
+        auto row = rowData.append_child("ROW");
+        for (std::size_t f = 0; f < fields_.size(); ++f) {
+            auto attribute = row.append_attribute(fields_[f].name.c_str());
+            if (IsText(f)) attribute = columns_[f].texts[r].c_str();
+            else attribute = static_cast<long long>(columns_[f].numbers[r]);
+        }
+    }
+    std::ostringstream out;
+    doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
+    return out.str();
+}
+
+bool TXmlDataset::FromXml(std::string_view xml, std::string* error) {
+    auto fail = [&](std::string why) {
+        if (error) *error = std::move(why);
+        return false;
+    };
+    pugi::xml_document doc;
+    const auto parsed = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default,
+                                        pugi::encoding_utf8);
+    if (!parsed)
+        return fail(std::string("XML error at offset ") + std::to_string(parsed.offset) + ": " +
+                    parsed.description());
+    const auto packet = doc.child("DATAPACKET");
+    const auto rowData = packet.child("ROWDATA");
+    if (!packet || !rowData) return fail("not a data packet (DATAPACKET/ROWDATA missing)");
+
+    std::vector<TColumn> columns(fields_.size());
+    std::size_t index = 0;
+    for (auto row = rowData.child("ROW"); row; row = row.next_sibling("ROW"), ++index) {
+        for (std::size_t f = 0; f < fields_.size(); ++f) {
+            const auto attribute = row.attribute(fields_[f].name.c_str());
+            if (IsText(f)) {
+                columns[f].texts.emplace_back(attribute ? attribute.value() : fields_[f].defaultText);
+                continue;
+            }
+            std::int64_t value = 0;
+            if (attribute && !ParseNumber(attribute.value(), fields_[f].type, value))
+                return fail("row " + std::to_string(index + 1) + ": field " + fields_[f].name +
+                            " is not a number: " + attribute.value());
+            columns[f].numbers.push_back(value);
+        }
+    }
+    columns_ = std::move(columns);
+    ++revision_;
+    return true;
+}
+
+TDatasetOpenResult TXmlDataset::Open(std::string_view file) {
+    TDatasetOpenResult result;
+    if (active_) {
+        result.state = TDatasetOpen::AlreadyOpen;
+        return result;
+    }
+    fileName_.assign(file);
+    for (auto& column : columns_) {
+        column.texts.clear();
+        column.numbers.clear();
+    }
+    ++revision_;
+    active_ = true;
+    modified_ = false;
+    mayWrite_ = true;
+
+    std::error_code ec;
+    if (!fs::exists(fileName_, ec) && !ec) {
+        result.state = TDatasetOpen::Missing;
+        return result;
+    }
+    std::ifstream in(fileName_, std::ios::binary);
+    std::ostringstream content;
+    if (in) content << in.rdbuf();
+    if (!in || in.bad() || fs::is_directory(fileName_, ec)) {
+        // Could be a permission problem that the user can mend: keep the file as it is.
+        result.state = TDatasetOpen::Unreadable;
+        result.message = "cannot read " + fileName_ + ": " + std::strerror(errno);
+        mayWrite_ = false;
+        return result;
+    }
+    std::string why;
+    if (FromXml(content.str(), &why)) {
+        result.state = TDatasetOpen::Loaded;
+        return result;
+    }
+    const std::string aside = SetAsideName(fileName_);
+    if (!aside.empty() && std::rename(fileName_.c_str(), aside.c_str()) == 0) {
+        result.state = TDatasetOpen::SetAside;
+        result.setAsideAs = aside;
+        result.message = fileName_ + " is damaged (" + why + "); set aside as " + aside;
+        return result;
+    }
+    result.state = TDatasetOpen::Unreadable;
+    result.message = fileName_ + " is damaged (" + why + ") and cannot be set aside: " +
+                     std::strerror(errno) + "; it will not be overwritten";
+    mayWrite_ = false;
+    return result;
+}
+
+bool TXmlDataset::Save(std::string* error) {
+    if (!active_) {
+        if (error) *error = "the table is not open";
+        return false;
+    }
+    if (!mayWrite_) {
+        if (error) *error = fileName_ + " was not readable and is kept as it is";
+        return false;
+    }
+    if (!WriteFileAtomically(fileName_, ToXml(), error)) return false;
+    modified_ = false;
+    return true;
+}
+
+bool TXmlDataset::Close(std::string* error) {
+    if (!active_) return true;
+    bool ok = true;
+    std::error_code ec;
+    if (modified_ || (mayWrite_ && !fs::exists(fileName_, ec))) ok = Save(error);
+    active_ = false;
+    modified_ = false;
+    for (auto& column : columns_) {
+        column.texts.clear();
+        column.numbers.clear();
+    }
+    ++revision_;
+    return ok;
+}
