@@ -1,0 +1,272 @@
+#include "platform/IniStore.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "platform/AtomicFile.h"
+#include "platform/TextCase.h"
+
+namespace {
+
+// Blanks around names and values (a CR left by a CR LF file counts too).
+std::string_view TrimBlanks(std::string_view text) {
+    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// Value as stored: blanks trimmed, then one pair of enclosing double quotes removed.
+std::string DecodeValue(std::string_view raw) {
+    std::string_view value = TrimBlanks(raw);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
+    return std::string(value);
+}
+
+// Quotes a value that would not read back as itself.
+std::string EncodeValue(std::string_view value) {
+    if (TrimBlanks(value) != value || DecodeValue(value) != value)
+        return "\"" + std::string(value) + "\"";
+    return std::string(value);
+}
+
+bool HasLineBreak(std::string_view text) {
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+}  // namespace
+
+TIniStore::TIniStore(std::string fileName) : fileName_(std::move(fileName)) {
+    std::string bytes;
+    if (ReadWholeFile(fileName_, bytes)) Parse(bytes);
+    else Parse({});
+}
+
+bool TIniStore::Reload() {
+    std::string bytes;
+    std::string error;
+    if (!ReadWholeFile(fileName_, bytes, &error)) {
+        struct stat info {};
+        if (::stat(fileName_.c_str(), &info) == 0) return false;  // there but unreadable
+        bytes.clear();
+    }
+    std::lock_guard lock(mutex_);
+    Parse(bytes);
+    return true;
+}
+
+void TIniStore::Parse(std::string_view bytes) {
+    sections_.clear();
+    sections_.emplace_back();  // lines before the first section
+    lineBreak_ = "\n";
+    bool breakSeen = false;
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        size_t end = bytes.find('\n', pos);
+        const bool last = end == std::string_view::npos;
+        if (last) end = bytes.size();
+        std::string_view text = bytes.substr(pos, end - pos);
+        if (!text.empty() && text.back() == '\r') {
+            text.remove_suffix(1);
+            if (!breakSeen) lineBreak_ = "\r\n";
+        }
+        if (!last) breakSeen = true;
+        pos = last ? end : end + 1;
+
+        const std::string_view trimmed = TrimBlanks(text);
+        if (!trimmed.empty() && trimmed.front() == '[') {
+            const size_t close = trimmed.find(']');
+            TSection section;
+            section.name = std::string(TrimBlanks(
+                trimmed.substr(1, close == std::string_view::npos ? std::string_view::npos
+                                                                  : close - 1)));
+            section.nameLower = LowerCase(section.name);
+            section.hasHeader = true;
+            section.lines.push_back({std::string(text), {}, false});  // header line itself
+            sections_.push_back(std::move(section));
+            continue;
+        }
+        TLine line{std::string(text), {}, false};
+        const size_t equals = text.find('=');
+        if (equals != std::string_view::npos && !trimmed.empty() && trimmed.front() != ';') {
+            line.isKey = true;
+            line.keyLower = LowerCase(TrimBlanks(text.substr(0, equals)));
+        }
+        sections_.back().lines.push_back(std::move(line));
+    }
+}
+
+std::string TIniStore::Serialize() const {
+    std::string bytes;
+    for (const auto& section : sections_)
+        for (const auto& line : section.lines) {
+            bytes += line.text;
+            bytes += lineBreak_;
+        }
+    return bytes;
+}
+
+bool TIniStore::Save() { return WriteFileAtomically(fileName_, Serialize(), 0600); }
+
+const TIniStore::TSection* TIniStore::FindSection(std::string_view section) const {
+    const std::string lower = LowerCase(TrimBlanks(section));
+    for (const auto& candidate : sections_)
+        if (candidate.hasHeader && candidate.nameLower == lower) return &candidate;
+    return nullptr;
+}
+
+const TIniStore::TLine* TIniStore::FindKey(std::string_view section, std::string_view key) const {
+    const TSection* found = FindSection(section);
+    if (found == nullptr) return nullptr;
+    const std::string lower = LowerCase(TrimBlanks(key));
+    for (const auto& line : found->lines)
+        if (line.isKey && line.keyLower == lower) return &line;
+    return nullptr;
+}
+
+std::string TIniStore::ReadString(std::string_view section, std::string_view key,
+                                  std::string_view defaultValue) const {
+    std::lock_guard lock(mutex_);
+    const TLine* line = FindKey(section, key);
+    if (line == nullptr) return std::string(defaultValue);
+    return DecodeValue(std::string_view(line->text).substr(line->text.find('=') + 1));
+}
+
+std::int64_t TIniStore::ReadInt64(std::string_view section, std::string_view key,
+                                  std::int64_t defaultValue) const {
+    long long value = 0;
+    if (!TryParseInteger(ReadString(section, key, ""), value)) return defaultValue;
+    return value;
+}
+
+int TIniStore::ReadInteger(std::string_view section, std::string_view key,
+                           int defaultValue) const {
+    const std::int64_t value = ReadInt64(section, key, defaultValue);
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        return defaultValue;
+    return static_cast<int>(value);
+}
+
+bool TIniStore::ReadBool(std::string_view section, std::string_view key,
+                         bool defaultValue) const {
+    return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+bool TIniStore::WriteRaw(std::string_view section, std::string_view key, std::string_view value) {
+    const std::string_view sectionName = TrimBlanks(section);
+    const std::string_view keyName = TrimBlanks(key);
+    if (sectionName.empty() || keyName.empty() || HasLineBreak(sectionName) ||
+        HasLineBreak(keyName) || HasLineBreak(value) ||
+        sectionName.find(']') != std::string_view::npos ||
+        keyName.find('=') != std::string_view::npos || keyName.front() == '[' ||
+        keyName.front() == ';')
+        return false;
+
+    std::lock_guard lock(mutex_);
+    auto backup = sections_;
+    const std::string text = std::string(keyName) + "=" + EncodeValue(value);
+    auto* found = const_cast<TSection*>(FindSection(sectionName));
+    if (found == nullptr) {
+        TSection added;
+        added.name = std::string(sectionName);
+        added.nameLower = LowerCase(sectionName);
+        added.hasHeader = true;
+        added.lines.push_back({"[" + added.name + "]", {}, false});
+        sections_.push_back(std::move(added));
+        found = &sections_.back();
+    }
+    const std::string keyLower = LowerCase(keyName);
+    bool replaced = false;
+    for (auto& line : found->lines)
+        if (line.isKey && line.keyLower == keyLower) {
+            if (line.text == text) return true;  // unchanged: nothing to write
+            line.text = text;
+            replaced = true;
+            break;
+        }
+    if (!replaced) {
+        // New keys go after the section's last non-blank line, before separating blank lines.
+        size_t at = found->lines.size();
+        while (at > 1 && TrimBlanks(found->lines[at - 1].text).empty()) --at;
+        found->lines.insert(found->lines.begin() + static_cast<std::ptrdiff_t>(at),
+                            TLine{text, keyLower, true});
+    }
+    if (Save()) return true;
+    sections_ = std::move(backup);
+    return false;
+}
+
+bool TIniStore::WriteString(std::string_view section, std::string_view key,
+                            std::string_view value) {
+    return WriteRaw(section, key, value);
+}
+
+bool TIniStore::WriteInteger(std::string_view section, std::string_view key,
+                             std::int64_t value) {
+    return WriteRaw(section, key, std::to_string(value));
+}
+
+bool TIniStore::WriteBool(std::string_view section, std::string_view key, bool value) {
+    return WriteRaw(section, key, value ? "1" : "0");
+}
+
+bool TIniStore::SectionExists(std::string_view section) const {
+    std::lock_guard lock(mutex_);
+    return FindSection(section) != nullptr;
+}
+
+bool TIniStore::ValueExists(std::string_view section, std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    return FindKey(section, key) != nullptr;
+}
+
+std::vector<std::string> TIniStore::ReadSection(std::string_view section) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> keys;
+    const TSection* found = FindSection(section);
+    if (found == nullptr) return keys;
+    for (const auto& line : found->lines)
+        if (line.isKey)
+            keys.emplace_back(TrimBlanks(std::string_view(line.text).substr(0, line.text.find('='))));
+    return keys;
+}
+
+std::vector<std::string> TIniStore::ReadSections() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> names;
+    for (const auto& section : sections_)
+        if (section.hasHeader) names.push_back(section.name);
+    return names;
+}
+
+bool TIniStore::EraseSection(std::string_view section) {
+    std::lock_guard lock(mutex_);
+    const std::string lower = LowerCase(TrimBlanks(section));
+    auto backup = sections_;
+    const auto before = sections_.size();
+    std::erase_if(sections_, [&](const TSection& candidate) {
+        return candidate.hasHeader && candidate.nameLower == lower;
+    });
+    if (sections_.size() == before) return true;
+    if (Save()) return true;
+    sections_ = std::move(backup);
+    return false;
+}
+
+bool TIniStore::DeleteKey(std::string_view section, std::string_view key) {
+    std::lock_guard lock(mutex_);
+    auto* found = const_cast<TSection*>(FindSection(section));
+    if (found == nullptr) return true;
+    const std::string lower = LowerCase(TrimBlanks(key));
+    auto backup = sections_;
+    const auto before = found->lines.size();
+    std::erase_if(found->lines,
+                  [&](const TLine& line) { return line.isKey && line.keyLower == lower; });
+    if (found->lines.size() == before) return true;
+    if (Save()) return true;
+    sections_ = std::move(backup);
+    return false;
+}

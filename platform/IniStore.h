@@ -1,0 +1,76 @@
+// The configuration file: a plain INI file read and written one value at a time.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One INI file held parsed in memory. Reads come from memory; every write changes one value in
+// memory, keeps every other line as it was (comments, unknown keys, order) and replaces the
+// file atomically (mode 0600). Section and key names compare ignoring letter case; booleans are
+// "1"/"0"; numbers are decimal; a missing section or key or a non-number reads as the default.
+// A value with surrounding blanks or quotes is written in double quotes and reads back exactly.
+// Thread-safe: any thread may read and write.
+class TIniStore {
+public:
+    // Loads the file when it exists; a missing file is an empty store.
+    explicit TIniStore(std::string fileName);
+    TIniStore(const TIniStore&) = delete;
+    TIniStore& operator=(const TIniStore&) = delete;
+
+    const std::string& FileName() const { return fileName_; }
+    // Re-reads the file from disk. False when it exists but cannot be read (content is kept).
+    bool Reload();
+
+    std::string ReadString(std::string_view section, std::string_view key,
+                           std::string_view defaultValue) const;
+    int ReadInteger(std::string_view section, std::string_view key, int defaultValue) const;
+    std::int64_t ReadInt64(std::string_view section, std::string_view key,
+                           std::int64_t defaultValue) const;
+    // Reads the value as an integer: non-zero is true.
+    bool ReadBool(std::string_view section, std::string_view key, bool defaultValue) const;
+
+    // Each returns false when the file could not be written (memory then stays unchanged) or
+    // the name or value cannot be stored in an INI line (line breaks, "=" in a key, "]" in a
+    // section name).
+    bool WriteString(std::string_view section, std::string_view key, std::string_view value);
+    bool WriteInteger(std::string_view section, std::string_view key, std::int64_t value);
+    bool WriteBool(std::string_view section, std::string_view key, bool value);
+
+    bool SectionExists(std::string_view section) const;
+    bool ValueExists(std::string_view section, std::string_view key) const;
+    // Key names of a section in file order (as written in the file).
+    std::vector<std::string> ReadSection(std::string_view section) const;
+    // Section names in file order.
+    std::vector<std::string> ReadSections() const;
+    // Removes a whole section / one key; true when the file is as asked afterwards.
+    bool EraseSection(std::string_view section);
+    bool DeleteKey(std::string_view section, std::string_view key);
+
+private:
+    struct TLine {
+        std::string text;      // the line as in the file, without its line break
+        std::string keyLower;  // lower-case key of a "key=value" line, else empty
+        bool isKey = false;
+    };
+    struct TSection {
+        std::string name;  // as written; empty for the lines before the first section
+        std::string nameLower;
+        bool hasHeader = false;
+        std::vector<TLine> lines;  // lines after the header up to the next section
+    };
+
+    void Parse(std::string_view bytes);
+    std::string Serialize() const;
+    bool Save();
+    const TSection* FindSection(std::string_view section) const;
+    const TLine* FindKey(std::string_view section, std::string_view key) const;
+    bool WriteRaw(std::string_view section, std::string_view key, std::string_view value);
+
+    const std::string fileName_;
+    mutable std::mutex mutex_;
+    std::vector<TSection> sections_;
+    std::string lineBreak_ = "\n";
+};

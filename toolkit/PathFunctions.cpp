@@ -1,0 +1,101 @@
+#include "toolkit/PathFunctions.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/TextCase.h"
+
+namespace {
+
+std::string Replace(std::string_view text, char from, char to) {
+    std::string result(text);
+    for (auto& c : result)
+        if (c == from) c = to;
+    return result;
+}
+
+}  // namespace
+
+std::string LocalDir(std::string_view path) {
+    std::string result = Replace(TrimView(path), '\\', '/');
+    if (!result.empty() && result.back() != '/') result += '/';
+    return result;
+}
+
+std::string LocalRooted(std::string_view path) {
+    std::string result = Replace(TrimView(path), '\\', '/');
+    if (!result.empty() && result.front() != '/') result.insert(result.begin(), '/');
+    return result;
+}
+
+std::string FtpDir(std::string_view path) {
+    std::string result = Replace(TrimView(path), '\\', '/');
+    if (!result.empty() && result.back() != '/') result += '/';
+    return result;
+}
+
+std::string FtpRelative(std::string_view path) {
+    std::string result = Replace(TrimView(path), '\\', '/');
+    size_t start = 0;
+    while (start < result.size() &&
+           (result[start] == '/' || static_cast<unsigned char>(result[start]) <= ' '))
+        ++start;
+    return result.substr(start);
+}
+
+std::string FtpRooted(std::string_view path) {
+    std::string result = Replace(TrimView(path), '\\', '/');
+    if (!result.empty() && result.front() != '/') result.insert(result.begin(), '/');
+    return result;
+}
+
+std::string FtpBare(std::string_view path) {
+    std::string result = Replace(TrimView(path), '\\', '/');
+    while (!result.empty() && result.back() == '/') result.pop_back();
+    return result;
+}
+
+std::string StripRoot(std::string_view root, std::string_view path) {
+    const std::string_view trimmedRoot = TrimView(root);
+    const std::string_view trimmedPath = TrimView(path);
+    if (trimmedPath.starts_with(trimmedRoot))
+        return std::string(trimmedPath.substr(trimmedRoot.size()));
+    return std::string(trimmedPath);
+}
+
+std::string NoTrailingSlash(std::string_view path) {
+    std::string result(TrimView(path));
+    while (result.size() > 1 && (result.back() == '/' || result.back() == '\\'))
+        result.pop_back();
+    if (result == "\\") result = "/";
+    return result;
+}
+
+std::string NoTrailingColons(std::string_view path) {
+    std::string result(TrimView(path));
+    while (!result.empty() && result.back() == ':') result.pop_back();
+    return result;
+}
+
+std::string NoLeadingColons(std::string_view path) {
+    std::string_view result = TrimView(path);
+    while (!result.empty() && result.front() == ':') result.remove_prefix(1);
+    return std::string(result);
+}
+
+bool EnsureDir(std::string_view path) {
+    const std::string folder = NoTrailingSlash(Replace(TrimView(path), '\\', '/'));
+    if (folder.empty()) return false;
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error)) return true;
+    std::filesystem::create_directories(folder, error);
+    return std::filesystem::is_directory(folder, error);
+}
+
+std::string TempDir() {
+    const char* env = std::getenv("TMPDIR");
+    std::string folder = (env != nullptr && *env != '\0') ? env : "/tmp";
+    return NoTrailingSlash(folder);
+}
+
+std::string TempExtension(int fileId) { return ".$" + std::to_string(fileId) + "$"; }

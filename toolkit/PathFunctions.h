@@ -1,0 +1,34 @@
+// Small text functions that normalise local and FTP paths, and the rule's temporary extension.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Every function trims first: surrounding blanks and control characters are removed.
+// Local paths use "/"; a "\" in a stored local path (written on Windows) is turned into "/".
+
+// Local folder with one trailing "/" ("" stays "").
+std::string LocalDir(std::string_view path);
+// Local path with a leading "/" ("" stays "").
+std::string LocalRooted(std::string_view path);
+// FTP folder: "\" becomes "/", a trailing "/" is added ("" stays "").
+std::string FtpDir(std::string_view path);
+// FTP path without leading "/" (and blanks between them).
+std::string FtpRelative(std::string_view path);
+// FTP path with a leading "/" ("" stays "").
+std::string FtpRooted(std::string_view path);
+// FTP path without trailing "/".
+std::string FtpBare(std::string_view path);
+// Path with root cut off the front when it begins with root (both trimmed).
+std::string StripRoot(std::string_view root, std::string_view path);
+// Local path without trailing separators ("/" and "\"); the root "/" itself is kept.
+std::string NoTrailingSlash(std::string_view path);
+// Without trailing / leading ":" characters.
+std::string NoTrailingColons(std::string_view path);
+std::string NoLeadingColons(std::string_view path);
+// True when the folder exists or could be made with all missing parents.
+[[nodiscard]] bool EnsureDir(std::string_view path);
+// The system's temporary folder ($TMPDIR, else /tmp) without trailing "/".
+std::string TempDir();
+// The temporary transfer extension of a rule: "." + "$" + file id + "$" (".$2$").
+std::string TempExtension(int fileId);
