@@ -1,0 +1,292 @@
+#include "toolkit/FileOps.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "toolkit/Trace.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string_view TrimText(std::string_view text) {
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+    return text;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto ca = static_cast<unsigned char>(a[i]);
+        const auto cb = static_cast<unsigned char>(b[i]);
+        if (ca != cb && std::tolower(ca) != std::tolower(cb)) return false;
+    }
+    return true;
+}
+
+std::int64_t SizeOrZero(std::string_view text) {
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() ? value : 0;
+}
+
+class TFd {
+public:
+    explicit TFd(int fd) : fd_(fd) {}
+    ~TFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Whether some process has a descriptor open on the file (dev, ino). Only processes whose
+// /proc entries we may read are seen, which covers every process of the same user.
+bool OpenInSomeProcess(dev_t device, ino_t inode) {
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return false;
+    bool found = false;
+    while (!found) {
+        const dirent* process = ::readdir(proc);
+        if (process == nullptr) break;
+        if (process->d_name[0] < '0' || process->d_name[0] > '9') continue;
+        const std::string fdFolder = std::string("/proc/") + process->d_name + "/fd";
+        DIR* fds = ::opendir(fdFolder.c_str());
+        if (fds == nullptr) continue;
+        while (const dirent* entry = ::readdir(fds)) {
+            if (entry->d_name[0] == '.') continue;
+            struct stat target {};
+            if (::stat((fdFolder + "/" + entry->d_name).c_str(), &target) == 0 &&
+                target.st_dev == device && target.st_ino == inode) {
+                found = true;
+                break;
+            }
+        }
+        ::closedir(fds);
+    }
+    ::closedir(proc);
+    return found;
+}
+
+enum class TInUse { kNo, kYes, kUnknown };
+
+// A write lease is granted only while no other descriptor is open on the file. The lease is
+// given back at once; a lease break in between would be signalled with SIGURG, which is
+// ignored by default, so it can never end the process.
+TInUse InUseByLease(int fd) {
+    if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return TInUse::kUnknown;
+    if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+        (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
+        return TInUse::kNo;
+    }
+    if (errno == EAGAIN || errno == EBUSY) return TInUse::kYes;
+    return TInUse::kUnknown;  // not our file, leases disabled, or a file system without them
+}
+
+std::string DesktopExecValue(std::string_view programPath) {
+    // Exec argument quoting first, then the escapes of a desktop-entry string value.
+    std::string quoted = "\"";
+    for (char c : programPath) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    std::string value;
+    for (char c : quoted) {
+        if (c == '%') value += "%%";
+        else if (c == '\\') value += "\\\\";
+        else value += c;
+    }
+    return value;
+}
+
+fs::path AutostartFolder() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/') return fs::path(config) / "autostart";
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') return {};
+    return fs::path(home) / ".config" / "autostart";
+}
+
+}  // namespace
+
+bool CheckStabilized(std::string_view prefix, bool debug, bool enabled, std::string_view directory,
+                     std::string_view fileName, std::int64_t size,
+                     std::vector<std::string>& stabilizeList) {
+    const std::string key = std::string(directory) + std::string(fileName);
+    const std::string sizeText = std::to_string(size);
+    Trace(debug, std::string(prefix) + "CheckStabilized " + key + ";" + sizeText);
+    if (!enabled) return false;
+    for (auto it = stabilizeList.begin(); it != stabilizeList.end(); ++it) {
+        const auto separator = it->find(';');
+        if (separator == std::string::npos) continue;
+        if (!SameIgnoringCase(std::string_view(*it).substr(0, separator), key)) continue;
+        const std::string oldSize = it->substr(separator + 1);
+        if (SizeOrZero(oldSize) == size) {
+            stabilizeList.erase(it);
+            Trace(debug, std::string(prefix) + "CheckStabilized " + key + " Stabilized;" + sizeText);
+            return true;
+        }
+        *it = key + ";" + sizeText;
+        Trace(debug,
+              std::string(prefix) + "CheckStabilized, " + key + " Not Stabilized;" + oldSize);
+        return false;
+    }
+    stabilizeList.push_back(key + ";" + sizeText);
+    Trace(debug, std::string(prefix) + "CheckStabilized, add " + key);
+    return false;
+}
+
+bool IsFileInUse(std::string_view /*prefix*/, bool debug, std::string_view path) {
+    const std::string file(path);
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return false;
+    Trace(debug, "IsFileInUse " + file);
+    TInUse verdict = TInUse::kYes;  // read-only files and non-files cannot be taken for writing
+    if (S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) != 0) {
+        const TFd fd(::open(file.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        if (fd.Get() >= 0 && ::fstat(fd.Get(), &info) != 0) {
+            Trace(debug, "IsFileInUse " + file + " , exception error: " + std::strerror(errno));
+            verdict = TInUse::kNo;
+        } else if (fd.Get() >= 0) {
+            verdict = InUseByLease(fd.Get());
+        }
+    }
+    // Without a lease (another owner, a file system without leases) look for descriptors.
+    if (verdict == TInUse::kUnknown)
+        verdict = OpenInSomeProcess(info.st_dev, info.st_ino) ? TInUse::kYes : TInUse::kNo;
+    const bool inUse = verdict == TInUse::kYes;
+    Trace(debug, "IsFileInUse, " + file +
+                     (inUse ? " File in use by another process"
+                            : " File not used by another process"));
+    return inUse;
+}
+
+bool IsFileOpenByAnyProcess(std::string_view path) {
+    struct stat info {};
+    return ::stat(std::string(path).c_str(), &info) == 0 &&
+           OpenInSomeProcess(info.st_dev, info.st_ino);
+}
+
+void DelFileExt(std::string_view prefix, bool debug, bool enabled, std::string& name) {
+    Trace(debug, std::string(prefix) + "DelFileExt, Controle Delete Extention");
+    if (!enabled) return;
+    for (size_t i = name.size(); i > 1; --i) {
+        if (name[i - 1] != '.') continue;
+        Trace(debug, std::string(prefix) + "DelFileExt, Delete Extention");
+        name.resize(i - 1);
+        return;
+    }
+}
+
+void DelFilePrefix(std::string_view prefix, bool debug, bool enabled, std::string& name,
+                   std::string_view readPrefix) {
+    Trace(debug, std::string(prefix) + "DelFilePrefix, Check Delete Prefix");
+    if (!enabled || readPrefix.size() >= name.size()) return;
+    Trace(debug, std::string(prefix) + "DelFilePrefix, Delete Prefix");
+    name.erase(0, readPrefix.size());
+}
+
+std::uint32_t SecurityCode(std::string_view trimmedName, int baseKey) {
+    // FNV-1a over the bytes, each weighted by its 1-based position, seeded and finished with
+    // the base key. Unsigned arithmetic wraps modulo 2^32 by definition.
+    const auto key = static_cast<std::uint32_t>(baseKey);
+    std::uint32_t code = 2166136261u ^ key;
+    for (size_t i = 0; i < trimmedName.size(); ++i) {
+        code ^= static_cast<std::uint32_t>(static_cast<unsigned char>(trimmedName[i])) *
+                static_cast<std::uint32_t>(i + 1);
+        code *= 16777619u;
+    }
+    return code * (2u * key + 1u) + key;
+}
+
+void AddSecCodePrefix(std::string_view prefix, bool debug, bool enabled, int baseKey,
+                      std::string& name) {
+    const std::string trimmed(TrimText(name));
+    if (!enabled || trimmed.empty() || baseKey == 0) return;
+    Trace(debug, std::string(prefix) + "AddSecCodePrefix, Add Security Code Prefix to: " + trimmed);
+    name = std::to_string(SecurityCode(trimmed, baseKey)) + "." + trimmed;
+    Trace(debug,
+          std::string(prefix) + "AddSecCodePrefix, Add Security Code Prefix result: " + name);
+}
+
+bool DelFile(std::string_view prefix, bool debug, bool enabled, std::string_view path) {
+    if (!enabled) return true;
+    const std::string file(path);
+    if (::unlink(file.c_str()) == 0) {
+        Trace(debug, std::string(prefix) + "DelFile, Delete " + file + " Succeeded");
+        return true;
+    }
+    Trace(debug, std::string(prefix) + "DelFile, Delete " + file + " Failed");
+    return false;
+}
+
+bool SetRunAtStartup(std::string_view valueName, std::string_view programPath, bool on) {
+    const fs::path folder = AutostartFolder();
+    if (folder.empty() || valueName.empty() || valueName.find('/') != std::string_view::npos)
+        return false;
+    const fs::path entry = folder / (std::string(valueName) + ".desktop");
+    std::error_code error;
+    if (!on) {
+        fs::remove(entry, error);
+        return !fs::exists(entry, error) && !error;
+    }
+    if (programPath.empty() || programPath.find_first_of("\n\r") != std::string_view::npos)
+        return false;
+    fs::create_directories(folder, error);
+    if (error) return false;
+    const std::string text = "[Desktop Entry]\nType=Application\nName=" + std::string(valueName) +
+                             "\nExec=" + DesktopExecValue(programPath) +
+                             "\nX-GNOME-Autostart-enabled=true\n";
+    // Written beside the entry and renamed over it, so a reader never sees half an entry.
+    const fs::path temporary = folder / ("." + std::string(valueName) + ".desktop.tmp");
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    written = ::fsync(fd) == 0 && written;
+    written = ::close(fd) == 0 && written;
+    if (!written || ::rename(temporary.c_str(), entry.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return fs::exists(entry, error);
+}
+
+bool IsInvalidIP(std::string_view text) {
+    const std::string_view ip = TrimText(text);
+    if (ip.empty() || ip.size() >= 16 || ip.front() == '.') return true;
+    int groups = 0;
+    size_t i = 0;
+    while (i < ip.size()) {
+        int digits = 0;
+        int value = 0;
+        while (i < ip.size() && ip[i] >= '0' && ip[i] <= '9') {
+            value = value * 10 + (ip[i] - '0');
+            ++digits;
+            ++i;
+        }
+        if (digits == 0 || digits > 3 || value > 255) return true;
+        ++groups;
+        if (i == ip.size()) break;
+        if (ip[i] != '.' || i + 1 == ip.size()) return true;  // a dot must be followed by a digit
+        ++i;
+    }
+    return groups != 4;
+}

@@ -1,0 +1,49 @@
+// Small operations on one candidate file: stabilisation, in-use test, output-name edits, delete.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Entries are "full path;size". True once the file was seen at two calls in a row with the
+// same size (the entry is then forgotten); false when disabled. Paths compare ignoring case.
+[[nodiscard]] bool CheckStabilized(std::string_view prefix, bool debug, bool enabled,
+                                   std::string_view directory, std::string_view fileName,
+                                   std::int64_t size, std::vector<std::string>& stabilizeList);
+
+// True when the file exists and another open handle on it exists (any process, this one
+// included), or when it cannot be opened at all or is read-only. A missing file is not in use.
+[[nodiscard]] bool IsFileInUse(std::string_view prefix, bool debug, std::string_view path);
+
+// Whether any process we may inspect (this one included) holds a descriptor on the file,
+// found by a scan of /proc/*/fd; the fallback of IsFileInUse where leases are unavailable.
+[[nodiscard]] bool IsFileOpenByAnyProcess(std::string_view path);
+
+// Cuts the last extension ('a.b.c' -> 'a.b'); a dot in the first position is not one.
+void DelFileExt(std::string_view prefix, bool debug, bool enabled, std::string& name);
+
+// Removes as many leading characters as the read prefix has, when the name is longer.
+void DelFilePrefix(std::string_view prefix, bool debug, bool enabled, std::string& name,
+                   std::string_view readPrefix);
+
+// The security code of a trimmed name: deterministic, the same in every program and run.
+[[nodiscard]] std::uint32_t SecurityCode(std::string_view trimmedName, int baseKey);
+
+// name := code + "." + trimmed name, when enabled, the trimmed name is not empty and the
+// base key is not 0.
+void AddSecCodePrefix(std::string_view prefix, bool debug, bool enabled, int baseKey,
+                      std::string& name);
+
+// Deletes an input file; true when deleted or when deleting is not enabled.
+[[nodiscard]] bool DelFile(std::string_view prefix, bool debug, bool enabled,
+                           std::string_view path);
+
+// Writes (on) or removes (off) the autostart entry <valueName>.desktop in
+// $XDG_CONFIG_HOME/autostart (default ~/.config/autostart). True when the entry now exists
+// (on) or no longer exists (off).
+[[nodiscard]] bool SetRunAtStartup(std::string_view valueName, std::string_view programPath,
+                                   bool on);
+
+// True when the text is not a dotted IPv4 address of four groups of 1 to 3 digits below 256.
+[[nodiscard]] bool IsInvalidIP(std::string_view text);
