@@ -7,35 +7,19 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "platform/AtomicFile.h"
+#include "platform/TextCase.h"
 #include "toolkit/Trace.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string_view TrimText(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-    return text;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto ca = static_cast<unsigned char>(a[i]);
-        const auto cb = static_cast<unsigned char>(b[i]);
-        if (ca != cb && std::tolower(ca) != std::tolower(cb)) return false;
-    }
-    return true;
-}
 
 std::int64_t SizeOrZero(std::string_view text) {
     std::int64_t value = 0;
@@ -137,7 +121,7 @@ bool CheckStabilized(std::string_view prefix, bool debug, bool enabled, std::str
     for (auto it = stabilizeList.begin(); it != stabilizeList.end(); ++it) {
         const auto separator = it->find(';');
         if (separator == std::string::npos) continue;
-        if (!SameIgnoringCase(std::string_view(*it).substr(0, separator), key)) continue;
+        if (!SameText(std::string_view(*it).substr(0, separator), key)) continue;
         const std::string oldSize = it->substr(separator + 1);
         if (SizeOrZero(oldSize) == size) {
             stabilizeList.erase(it);
@@ -219,7 +203,7 @@ std::uint32_t SecurityCode(std::string_view trimmedName, int baseKey) {
 
 void AddSecCodePrefix(std::string_view prefix, bool debug, bool enabled, int baseKey,
                       std::string& name) {
-    const std::string trimmed(TrimText(name));
+    const std::string trimmed(TrimView(name));
     if (!enabled || trimmed.empty() || baseKey == 0) return;
     Trace(debug, std::string(prefix) + "AddSecCodePrefix, Add Security Code Prefix to: " + trimmed);
     name = std::to_string(SecurityCode(trimmed, baseKey)) + "." + trimmed;
@@ -255,22 +239,12 @@ bool SetRunAtStartup(std::string_view valueName, std::string_view programPath, b
     const std::string text = "[Desktop Entry]\nType=Application\nName=" + std::string(valueName) +
                              "\nExec=" + DesktopExecValue(programPath) +
                              "\nX-GNOME-Autostart-enabled=true\n";
-    // Written beside the entry and renamed over it, so a reader never sees half an entry.
-    const fs::path temporary = folder / ("." + std::string(valueName) + ".desktop.tmp");
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    written = ::fsync(fd) == 0 && written;
-    written = ::close(fd) == 0 && written;
-    if (!written || ::rename(temporary.c_str(), entry.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
+    if (!WriteFileAtomically(entry.string(), text)) return false;
     return fs::exists(entry, error);
 }
 
 bool IsInvalidIP(std::string_view text) {
-    const std::string_view ip = TrimText(text);
+    const std::string_view ip = TrimView(text);
     if (ip.empty() || ip.size() >= 16 || ip.front() == '.') return true;
     int groups = 0;
     size_t i = 0;
