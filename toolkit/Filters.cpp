@@ -10,7 +10,8 @@ namespace {
 // and must not overflow the calendar fields.
 constexpr std::int64_t kMaxDays = 200000;
 // 2107-12-31 23:59:58, the last moment a packed date can hold.
-constexpr std::uint32_t kLastPackedDate = ((127u << 9 | 12u << 5 | 31u) << 16) | (23u << 11 | 59u << 5 | 29u);
+constexpr std::uint32_t kLastPackedDate =
+    ((127u << 9 | 12u << 5 | 31u) << 16) | (23u << 11 | 59u << 5 | 29u);
 
 std::int64_t FloorDiv(std::int64_t value, std::int64_t divisor) {
     return value >= 0 ? value / divisor : -((-value + divisor - 1) / divisor);
@@ -26,14 +27,17 @@ std::uint32_t PackedLimit(std::int32_t minutes, std::int32_t hours, std::int32_t
     minute -= FloorDiv(minute, 60) * 60;
     std::int64_t day = static_cast<std::int64_t>(local.tm_mday) - days + FloorDiv(hour, 24);
     hour -= FloorDiv(hour, 24) * 24;
-    if (day < -kMaxDays) day = -kMaxDays;
-    if (day > kMaxDays) day = kMaxDays;
+    if (day < -kMaxDays)
+        day = -kMaxDays;
+    if (day > kMaxDays)
+        day = kMaxDays;
     local.tm_min = static_cast<int>(minute);
     local.tm_hour = static_cast<int>(hour);
     local.tm_mday = static_cast<int>(day);
     local.tm_isdst = -1;
     const std::time_t limit = std::mktime(&local);
-    if (local.tm_year > 2107 - 1900) return kLastPackedDate;
+    if (local.tm_year > 2107 - 1900)
+        return kLastPackedDate;
     return static_cast<std::uint32_t>(PackFileDate(limit));
 }
 

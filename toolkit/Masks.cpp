@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include "platform/TextCase.h"
 #include "toolkit/Trace.h"
 
 namespace {
@@ -11,12 +12,6 @@ constexpr int kMaxStarsPerMask = 30;
 // Bytes that are no valid UTF-8 stand for themselves as U+DC80..U+DCFF, which valid UTF-8
 // never decodes to, so they match only the same byte.
 constexpr char32_t kRawByteBase = 0xDC00;
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-    return text;
-}
 
 // Decodes UTF-8; every byte of an invalid sequence becomes one raw-byte character.
 std::u32string DecodeUtf8(std::string_view text) {
@@ -45,7 +40,8 @@ std::u32string DecodeUtf8(std::string_view text) {
             valid = (next & 0xC0) == 0x80;
             value = (value << 6) | (next & 0x3F);
         }
-        valid = valid && value >= minimum && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
+        valid =
+            valid && value >= minimum && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
         if (valid) {
             result.push_back(value);
             i += length;
@@ -62,11 +58,14 @@ locale_t CaseLocale() {
     return locale;
 }
 
-char32_t UpperCase(char32_t c) {
-    if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
-    if (c >= 0xD800 && c <= 0xDFFF) return c;
+char32_t UpperChar(char32_t c) {
+    if (c < 0x80)
+        return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
+    if (c >= 0xD800 && c <= 0xDFFF)
+        return c;
     const locale_t locale = CaseLocale();
-    if (locale == static_cast<locale_t>(0)) return c;
+    if (locale == static_cast<locale_t>(0))
+        return c;
     return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), locale));
 }
 
@@ -84,9 +83,11 @@ bool CheckMasks(std::string_view prefix, bool debug, std::string_view name,
     const std::u32string folded = FoldMaskName(name);
     if (exclude) {
         for (const auto& mask : *exclude)
-            if (mask.MatchesFolded(folded)) return false;
+            if (mask.MatchesFolded(folded))
+                return false;
     }
-    if (!include) return false;
+    if (!include)
+        return false;
     for (size_t i = 0; i < include->size(); ++i) {
         if ((*include)[i].MatchesFolded(folded)) {
             Trace(debug, line + " OK for " + std::to_string(i));
@@ -100,7 +101,8 @@ bool CheckMasks(std::string_view prefix, bool debug, std::string_view name,
 
 std::u32string FoldMaskName(std::string_view name) {
     std::u32string folded = DecodeUtf8(name);
-    for (auto& c : folded) c = UpperCase(c);
+    for (auto& c : folded)
+        c = UpperChar(c);
     return folded;
 }
 
@@ -118,11 +120,13 @@ bool TFileMask::Compile(std::string_view mask, TFileMask& compiled, std::string&
     for (size_t i = 0; i < end; ++i) {
         const char32_t c = chars[i];
         if (c == U'*') {
-            if (++stars > kMaxStarsPerMask) return fail(i);
+            if (++stars > kMaxStarsPerMask)
+                return fail(i);
             if (tokens.empty() || tokens.back().kind != TKind::AnyText)
                 tokens.push_back({TKind::AnyText});
         } else if (c == U'?') {
-            if (i > 0 && chars[i - 1] == U'*') continue;
+            if (i > 0 && chars[i - 1] == U'*')
+                continue;
             tokens.push_back({TKind::AnyChar});
         } else if (c == U'[') {
             TToken set{TKind::Set};
@@ -133,26 +137,32 @@ bool TFileMask::Compile(std::string_view mask, TFileMask& compiled, std::string&
             }
             bool hasElement = false;
             for (;; ++i) {
-                if (i >= end) return fail(end);
+                if (i >= end)
+                    return fail(end);
                 if (chars[i] == U']') {
-                    if (!hasElement) return fail(i);
+                    if (!hasElement)
+                        return fail(i);
                     break;
                 }
-                if (chars[i] == U'-') return fail(i);
-                char32_t low = UpperCase(chars[i]);
+                if (chars[i] == U'-')
+                    return fail(i);
+                char32_t low = UpperChar(chars[i]);
                 char32_t high = low;
                 if (i + 1 < end && chars[i + 1] == U'-') {
                     i += 2;
-                    if (i >= end) return fail(end);
-                    if (chars[i] == U']') return fail(i);
-                    high = UpperCase(chars[i]);
+                    if (i >= end)
+                        return fail(end);
+                    if (chars[i] == U']')
+                        return fail(i);
+                    high = UpperChar(chars[i]);
                 }
                 hasElement = true;
-                if (high >= low) set.ranges.emplace_back(low, high);
+                if (high >= low)
+                    set.ranges.emplace_back(low, high);
             }
             tokens.push_back(std::move(set));
         } else {
-            tokens.push_back({TKind::Literal, UpperCase(c)});
+            tokens.push_back({TKind::Literal, UpperChar(c)});
         }
     }
     compiled.text_ = std::string(mask);
@@ -160,7 +170,9 @@ bool TFileMask::Compile(std::string_view mask, TFileMask& compiled, std::string&
     return true;
 }
 
-bool TFileMask::Matches(std::string_view name) const { return MatchesFolded(FoldMaskName(name)); }
+bool TFileMask::Matches(std::string_view name) const {
+    return MatchesFolded(FoldMaskName(name));
+}
 
 bool TFileMask::MatchesFolded(std::u32string_view name) const {
     using TKind = TToken::TKind;
@@ -173,7 +185,8 @@ bool TFileMask::MatchesFolded(std::u32string_view name) const {
             case TKind::Set: {
                 bool inSet = false;
                 for (const auto& [low, high] : token.ranges)
-                    if (c >= low && c <= high) inSet = true;
+                    if (c >= low && c <= high)
+                        inSet = true;
                 return inSet != token.negated;
             }
             case TKind::AnyText:
@@ -199,19 +212,23 @@ bool TFileMask::MatchesFolded(std::u32string_view name) const {
             return false;
         }
     }
-    while (t < tokens_.size() && tokens_[t].kind == TKind::AnyText) ++t;
+    while (t < tokens_.size() && tokens_[t].kind == TKind::AnyText)
+        ++t;
     return t == tokens_.size();
 }
 
 void SplitMaskList(std::string_view text, std::vector<std::string>& list) {
     list.clear();
-    text = TrimBlanks(text);
-    while (!text.empty() && text.front() == ';') text.remove_prefix(1);
+    text = TrimView(text);
+    while (!text.empty() && text.front() == ';')
+        text.remove_prefix(1);
     while (!text.empty()) {
         const size_t cut = text.find(';');
         const std::string_view piece = text.substr(0, cut);
-        if (!TrimBlanks(piece).empty()) list.emplace_back(piece);
-        if (cut == std::string_view::npos) break;
+        if (!TrimView(piece).empty())
+            list.emplace_back(piece);
+        if (cut == std::string_view::npos)
+            break;
         text.remove_prefix(cut + 1);
     }
 }
@@ -238,14 +255,14 @@ TFileMasksPtr CreateFileMasks(std::string_view prefix, bool debug, std::string_v
                      std::string(defaultMask));
     auto masks = std::make_shared<TFileMasks>();
     for (const auto& piece : SplitMaskList(listText)) {
-        const std::string_view text = TrimBlanks(piece);
+        const std::string_view text = TrimView(piece);
         Trace(debug, head + "Create Mask: " + std::string(text));
         TFileMask mask;
         std::string error;
         if (TFileMask::Compile(text, mask, error))
             masks->push_back(std::move(mask));
         else
-            Trace(debug, head + "Exception Error " + std::string(TrimBlanks(error)));
+            Trace(debug, head + "Exception Error " + std::string(TrimView(error)));
     }
     if (masks->empty() && !defaultMask.empty()) {
         Trace(debug, head + "Create Mask: " + std::string(defaultMask));
@@ -254,7 +271,7 @@ TFileMasksPtr CreateFileMasks(std::string_view prefix, bool debug, std::string_v
         if (TFileMask::Compile(defaultMask, mask, error))
             masks->push_back(std::move(mask));
         else
-            Trace(debug, head + "Exception Error " + std::string(TrimBlanks(error)));
+            Trace(debug, head + "Exception Error " + std::string(TrimView(error)));
     }
     return masks;
 }
@@ -267,8 +284,10 @@ void CreateFileMasks(std::string_view prefix, bool debug, std::string_view listT
 void DestroyFileMasks(std::string_view prefix, bool debug, TFileMasksPtr& masks) {
     const std::string head = std::string(prefix) + "DestroyFileMasks, ";
     const size_t count = masks ? masks->size() : 0;
-    Trace(debug, head + "Destroy Masks, L:0 H:" + std::to_string(static_cast<long long>(count) - 1));
-    for (size_t i = 0; i < count; ++i) Trace(debug, head + "Destroy Mask No: " + std::to_string(i));
+    Trace(debug,
+          head + "Destroy Masks, L:0 H:" + std::to_string(static_cast<long long>(count) - 1));
+    for (size_t i = 0; i < count; ++i)
+        Trace(debug, head + "Destroy Mask No: " + std::to_string(i));
     masks.reset();
 }
 
@@ -289,15 +308,16 @@ std::string AdjustFileMask(std::string_view prefix, bool debug, std::string_view
     // Every entry is trimmed and blank entries dropped, so a padded entry (" *.txt ") still
     // gets the replacement directly behind its last character.
     std::string result;
-    std::string_view rest = TrimBlanks(listText);
+    std::string_view rest = TrimView(listText);
     while (!rest.empty()) {
         const size_t cut = separator.empty() ? std::string_view::npos : rest.find(separator);
-        const std::string_view entry = TrimBlanks(rest.substr(0, cut));
+        const std::string_view entry = TrimView(rest.substr(0, cut));
         if (!entry.empty()) {
             result += entry;
             result += replacement;
         }
-        if (cut == std::string_view::npos) break;
+        if (cut == std::string_view::npos)
+            break;
         rest.remove_prefix(cut + separator.size());
     }
     Trace(debug, head + "Adjusted File Mask to: " + result);

@@ -10,7 +10,7 @@
 // One compiled mask. Matching is case-insensitive on UTF-8 names (bytes that are no valid
 // UTF-8 match only themselves); "*" any run, "?" one character, "[..]" / "[!..]" sets.
 class TFileMask {
-public:
+  public:
     // Compiles one mask text (used as given, not trimmed). On failure returns false and sets
     // error to "'" + mask + "' is an invalid mask at (" + 1-based position + ")".
     [[nodiscard]] static bool Compile(std::string_view mask, TFileMask& compiled,
@@ -23,12 +23,12 @@ public:
 
     const std::string& Text() const { return text_; }
 
-private:
+  private:
     struct TToken {
         enum class TKind { Literal, AnyChar, AnyText, Set };
         TKind kind = TKind::Literal;
-        char32_t character = 0;                              // Literal, upper-cased
-        bool negated = false;                                // Set
+        char32_t character = 0;                             // Literal, upper-cased
+        bool negated = false;                               // Set
         std::vector<std::pair<char32_t, char32_t>> ranges;  // Set, upper-cased, first <= second
     };
 
@@ -57,8 +57,7 @@ void JoinMaskList(const std::vector<std::string>& list, std::string& text);
 // previous is the array being replaced: its destruction is traced first (it is freed when its
 // last holder lets go of it).
 [[nodiscard]] TFileMasksPtr CreateFileMasks(std::string_view prefix, bool debug,
-                                            std::string_view listText,
-                                            std::string_view defaultMask,
+                                            std::string_view listText, std::string_view defaultMask,
                                             const TFileMasksPtr& previous = nullptr);
 // In/out form: replaces masks by the array built from listText.
 void CreateFileMasks(std::string_view prefix, bool debug, std::string_view listText,

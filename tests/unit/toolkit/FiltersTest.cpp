@@ -23,7 +23,7 @@ std::time_t LocalMoment(int year, int month, int day, int hour, int minute, int 
 }  // namespace
 
 class DateFilterTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("TZ", "Europe/Berlin", 1);
         tzset();
@@ -130,8 +130,8 @@ TEST(SizeFilterTest, LimitsAreStrict) {
         {false, 0, 0, 0, true, 0, 0, 10, 10, false},
         {true, 1, 1, 1, false, 0, 0, 0, 1049601, false},  // MB + KB + bytes add up
         {true, 1, 1, 1, false, 0, 0, 0, 1049602, true},
-        {true, 0, 0, 0, true, 0, 0, 0, 0, true},          // zero amounts set no limit
-        {false, 0, 0, 5, false, 0, 0, 1, 3, true},        // switched off
+        {true, 0, 0, 0, true, 0, 0, 0, 0, true},                // zero amounts set no limit
+        {false, 0, 0, 5, false, 0, 0, 1, 3, true},              // switched off
         {true, 4096, 0, 0, false, 0, 0, 0, 4294967296, false},  // beyond 32 bits
         {true, 4096, 0, 0, false, 0, 0, 0, 4294967297, true},
         {true, INT32_MAX, INT32_MAX, INT32_MAX, false, 0, 0, 0, INT64_MAX, true},

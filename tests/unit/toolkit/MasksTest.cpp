@@ -15,14 +15,15 @@ TFileMasksPtr Build(std::string_view list, std::string_view defaultMask = "") {
 std::vector<std::string> Texts(const TFileMasksPtr& masks) {
     std::vector<std::string> texts;
     if (masks)
-        for (const auto& mask : *masks) texts.push_back(mask.Text());
+        for (const auto& mask : *masks)
+            texts.push_back(mask.Text());
     return texts;
 }
 
 }  // namespace
 
 class MasksTest : public TSandboxTest {
-protected:
+  protected:
     // Trace lines without the common "Drovix2 <version>: " head.
     std::vector<std::string> TraceTexts() const {
         std::vector<std::string> texts;
@@ -75,8 +76,8 @@ TEST(FileMaskTest, MatchesWholeNameIgnoringCase) {
         TFileMask mask;
         std::string error;
         ASSERT_TRUE(TFileMask::Compile(c.mask, mask, error)) << c.mask << ": " << error;
-        EXPECT_EQ(mask.Matches(c.name), c.matches) << "mask '" << c.mask << "' name '" << c.name
-                                                   << "'";
+        EXPECT_EQ(mask.Matches(c.name), c.matches)
+            << "mask '" << c.mask << "' name '" << c.name << "'";
     }
 }
 
@@ -86,23 +87,23 @@ TEST(FileMaskTest, InvalidMaskGivesMessageWithPosition) {
         int position;
     };
     const TCase cases[] = {
-        {"[abc", 5},           // set not closed
-        {"a[", 3},             //
-        {"[]", 2},             // empty set
-        {"[!]", 3},            // empty negated set
-        {"[-a]", 2},           // "-" with nothing before it
-        {"[a-c-e]", 5},        //
-        {"[a-]", 4},           // range without its end
-        {"[a-", 4},            //
-        {"\xC3\xA4[x", 4},     // positions count characters, not bytes
+        {"[abc", 5},        // set not closed
+        {"a[", 3},          //
+        {"[]", 2},          // empty set
+        {"[!]", 3},         // empty negated set
+        {"[-a]", 2},        // "-" with nothing before it
+        {"[a-c-e]", 5},     //
+        {"[a-]", 4},        // range without its end
+        {"[a-", 4},         //
+        {"\xC3\xA4[x", 4},  // positions count characters, not bytes
         {std::string(31, '*'), 31},
     };
     for (const auto& c : cases) {
         TFileMask mask;
         std::string error;
         EXPECT_FALSE(TFileMask::Compile(c.mask, mask, error)) << c.mask;
-        EXPECT_EQ(error, "'" + c.mask + "' is an invalid mask at (" + std::to_string(c.position) +
-                             ")");
+        EXPECT_EQ(error,
+                  "'" + c.mask + "' is an invalid mask at (" + std::to_string(c.position) + ")");
     }
     TFileMask mask;
     std::string error;
@@ -123,7 +124,8 @@ TEST(MaskListTest, SplitDropsBlankPiecesAndKeepsOthersUntrimmed) {
         {"", {}},
         {" ; ;; ", {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(SplitMaskList(c.text), c.pieces) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitMaskList(c.text), c.pieces) << c.text;
 
     std::vector<std::string> list{"stale"};
     SplitMaskList("x;y", list);
@@ -180,7 +182,8 @@ TEST_F(MasksTest, DefaultAppliesOnlyWhenNoEntryCompiles) {
     EXPECT_TRUE(Build("[abc;[]", "")->empty());
 
     (void)CreateFileMasks("", true, "[abc", "*");
-    EXPECT_TRUE(trace_->Contains("CreateFileMasks, Exception Error '[abc' is an invalid mask at (5)"));
+    EXPECT_TRUE(
+        trace_->Contains("CreateFileMasks, Exception Error '[abc' is an invalid mask at (5)"));
     EXPECT_TRUE(trace_->Contains("CreateFileMasks, Create Mask: *"));
 }
 
@@ -274,10 +277,30 @@ TEST_F(MasksTest, FtpMasksGetTheTemporaryExtension) {
 // Odd and hostile mask texts: nothing may crash, hang or read out of bounds.
 TEST_F(MasksTest, SurvivesOddMaskTexts) {
     const std::string odd[] = {
-        "[",   "[[",    "]",     "[!",   "[a-",  "\\",       "\\[",     "*[",  "[*]",
-        "[]]", "[!]]",  "-",     "[\\]", "?*?*", "\xC3",     "[\xC3]",  "\xF0\x9F\x98",
-        ";",   "\x01*", "[\x7F-\x01]",    std::string(1, '\0'), std::string(2000, '['),
-        std::string(5000, '?'),           std::string(30, '*') + std::string(3000, 'a'),
+        "[",
+        "[[",
+        "]",
+        "[!",
+        "[a-",
+        "\\",
+        "\\[",
+        "*[",
+        "[*]",
+        "[]]",
+        "[!]]",
+        "-",
+        "[\\]",
+        "?*?*",
+        "\xC3",
+        "[\xC3]",
+        "\xF0\x9F\x98",
+        ";",
+        "\x01*",
+        "[\x7F-\x01]",
+        std::string(1, '\0'),
+        std::string(2000, '['),
+        std::string(5000, '?'),
+        std::string(30, '*') + std::string(3000, 'a'),
     };
     for (const auto& text : odd) {
         const auto masks = Build(text, "*");
@@ -287,7 +310,8 @@ TEST_F(MasksTest, SurvivesOddMaskTexts) {
     }
 
     std::string longList;
-    for (int i = 0; i < 20000; ++i) longList += "*." + std::to_string(i) + (i % 7 ? ";" : "; ;[;");
+    for (int i = 0; i < 20000; ++i)
+        longList += "*." + std::to_string(i) + (i % 7 ? ";" : "; ;[;");
     const auto many = Build(longList, "*");
     EXPECT_EQ(many->size(), 20000u);
     EXPECT_TRUE(CheckFileMasks("", false, "x.19999", nullptr, many));
@@ -297,7 +321,8 @@ TEST_F(MasksTest, SurvivesOddMaskTexts) {
     TFileMask worst;
     std::string error;
     std::string pattern;
-    for (int i = 0; i < 30; ++i) pattern += "*a";
+    for (int i = 0; i < 30; ++i)
+        pattern += "*a";
     ASSERT_TRUE(TFileMask::Compile(pattern + "b", worst, error));
     EXPECT_FALSE(worst.Matches(std::string(4000, 'a')));
 
@@ -305,11 +330,13 @@ TEST_F(MasksTest, SurvivesOddMaskTexts) {
     for (int round = 0; round < 2000; ++round) {
         std::string text(random() % 24, ' ');
         static constexpr std::string_view kMaskChars = "[]!-*?;\\a\xC3\xA4 ";
-        for (auto& c : text) c = kMaskChars[random() % kMaskChars.size()];
+        for (auto& c : text)
+            c = kMaskChars[random() % kMaskChars.size()];
         const auto masks = Build(text, "");
         std::string name(random() % 12, ' ');
         static constexpr std::string_view kNameChars = "a]-[!\xC3\xA4.x";
-        for (auto& c : name) c = kNameChars[random() % kNameChars.size()];
+        for (auto& c : name)
+            c = kNameChars[random() % kNameChars.size()];
         (void)CheckFileMasks("", false, name, masks, masks);
     }
 }
