@@ -1,9 +1,5 @@
 #include "platform/XmlDataset.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -12,6 +8,8 @@
 #include <limits>
 #include <pugixml.hpp>
 #include <sstream>
+
+#include "platform/AtomicFile.h"
 
 namespace fs = std::filesystem;
 
@@ -36,42 +34,6 @@ bool ParseNumber(const char* text, TFieldType type, std::int64_t& value) {
                                       value > std::numeric_limits<std::int32_t>::max()))
         return false;
     return true;
-}
-
-// Writes the text to a temporary file beside the target, flushes it and renames it over the
-// target, so a crash leaves either the old or the new file, never a torn one.
-bool WriteFileAtomically(const std::string& file, const std::string& text, std::string* error) {
-    const fs::path target(file);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        if (error) *error = "cannot create a temporary file in " + folder.string() + ": " +
-                            std::strerror(errno);
-        return false;
-    }
-    bool ok = fchmod(fd, 0600) == 0;
-    std::size_t done = 0;
-    while (ok && done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<std::size_t>(n);
-    }
-    ok = ok && fsync(fd) == 0;
-    const int savedErrno = errno;
-    ok = close(fd) == 0 && ok;
-    if (ok && std::rename(temp.c_str(), file.c_str()) == 0) {
-        const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd >= 0) {
-            (void)fsync(dirFd);
-            close(dirFd);
-        }
-        return true;
-    }
-    if (error) *error = "cannot write " + file + ": " + std::strerror(ok ? errno : savedErrno);
-    unlink(temp.c_str());
-    return false;
 }
 
 // A free name for setting a damaged file aside: file.bad, file.bad2, file.bad3, ...
@@ -301,7 +263,7 @@ bool TXmlDataset::Save(std::string* error) {
         if (error) *error = fileName_ + " was not readable and is kept as it is";
         return false;
     }
-    if (!WriteFileAtomically(fileName_, ToXml(), error)) return false;
+    if (!WriteFileAtomically(fileName_, ToXml(), 0600, error)) return false;
     modified_ = false;
     return true;
 }
