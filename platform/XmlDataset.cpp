@@ -1,5 +1,6 @@
 #include "platform/XmlDataset.h"
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -48,8 +49,13 @@ std::string SetAsideName(const std::string& file) {
 
 } // namespace
 
+// Each table starts its revisions in a range of its own, so a cache keyed by table address and
+// revision cannot mistake a new table for an old one at the same address.
 TXmlDataset::TXmlDataset(std::vector<TFieldDef> fields)
-    : fields_(std::move(fields)), columns_(fields_.size()) {}
+    : fields_(std::move(fields)), columns_(fields_.size()) {
+    static std::atomic<std::uint64_t> tables{0};
+    revision_ = (++tables) << 32;
+}
 
 TXmlDataset::~TXmlDataset() { Close(); }
 
