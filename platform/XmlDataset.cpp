@@ -5,10 +5,8 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <pugixml.hpp>
-#include <sstream>
 
 #include "platform/AtomicFile.h"
 
@@ -35,6 +33,27 @@ bool ParseNumber(const char* text, TFieldType type, std::int64_t& value) {
                                       value > std::numeric_limits<std::int32_t>::max()))
         return false;
     return true;
+}
+
+// Appends text as the value of an attribute in double quotes. Control characters are written
+// as character references so that names holding them survive the round trip.
+void AppendEscaped(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 32) {
+                out += "&#";
+                out += std::to_string(static_cast<int>(c));
+                out += ';';
+            } else {
+                out += c;
+            }
+        }
+    }
 }
 
 // A free name for setting a damaged file aside: file.bad, file.bad2, file.bad3, ...
@@ -143,35 +162,42 @@ void TXmlDataset::Changed() {
 }
 
 std::string TXmlDataset::ToXml() const {
-    pugi::xml_document doc;
-    auto decl = doc.append_child(pugi::node_declaration);
-    decl.append_attribute("version") = "1.0";
-    decl.append_attribute("encoding") = "UTF-8";
-    decl.append_attribute("standalone") = "yes";
-    auto packet = doc.append_child("DATAPACKET");
-    packet.append_attribute("Version") = "2.0";
-    auto metadata = packet.append_child("METADATA");
-    auto fieldsNode = metadata.append_child("FIELDS");
-    for (const auto& field : fields_) {
-        auto node = fieldsNode.append_child("FIELD");
-        node.append_attribute("attrname") = field.name.c_str();
-        node.append_attribute("fieldtype") = TypeName(field.type);
-        if (field.type == TFieldType::Text) node.append_attribute("WIDTH") = field.width;
-    }
-    metadata.append_child("PARAMS");
-    auto rowData = packet.append_child("ROWDATA");
+    // Written by hand rather than through a DOM: a file memory may hold a million rows.
+    std::string out;
     const std::size_t rows = RowCount();
-    for (std::size_t r = 0; r < rows; ++r) {
-        auto row = rowData.append_child("ROW");
-        for (std::size_t f = 0; f < fields_.size(); ++f) {
-            auto attribute = row.append_attribute(fields_[f].name.c_str());
-            if (IsText(f)) attribute = columns_[f].texts[r].c_str();
-            else attribute = static_cast<long long>(columns_[f].numbers[r]);
-        }
+    out.reserve(256 + rows * 64 * fields_.size() / 2);
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+    out += "<DATAPACKET Version=\"2.0\">\n  <METADATA>\n    <FIELDS>\n";
+    for (const auto& field : fields_) {
+        out += "      <FIELD attrname=\"";
+        AppendEscaped(out, field.name);
+        out += "\" fieldtype=\"";
+        out += TypeName(field.type);
+        out += '"';
+        if (field.type == TFieldType::Text) out += " WIDTH=\"" + std::to_string(field.width) + '"';
+        out += "/>\n";
     }
-    std::ostringstream out;
-    doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
-    return out.str();
+    out += "    </FIELDS>\n    <PARAMS/>\n  </METADATA>\n  <ROWDATA>\n";
+    char number[24];
+    for (std::size_t r = 0; r < rows; ++r) {
+        out += "    <ROW";
+        for (std::size_t f = 0; f < fields_.size(); ++f) {
+            out += ' ';
+            out += fields_[f].name;
+            out += "=\"";
+            if (IsText(f)) {
+                AppendEscaped(out, columns_[f].texts[r]);
+            } else {
+                const auto end = std::to_chars(number, number + sizeof number,
+                                               columns_[f].numbers[r]).ptr;
+                out.append(number, end);
+            }
+            out += '"';
+        }
+        out += "/>\n";
+    }
+    out += "  </ROWDATA>\n</DATAPACKET>\n";
+    return out;
 }
 
 bool TXmlDataset::FromXml(std::string_view xml, std::string* error) {
@@ -231,18 +257,15 @@ TDatasetOpenResult TXmlDataset::Open(std::string_view file) {
         result.state = TDatasetOpen::Missing;
         return result;
     }
-    std::ifstream in(fileName_, std::ios::binary);
-    std::ostringstream content;
-    if (in) content << in.rdbuf();
-    if (!in || in.bad() || fs::is_directory(fileName_, ec)) {
+    std::string content, why;
+    if (fs::is_directory(fileName_, ec) || !ReadWholeFile(fileName_, content, &why)) {
         // Could be a permission problem that the user can mend: keep the file as it is.
         result.state = TDatasetOpen::Unreadable;
-        result.message = "cannot read " + fileName_ + ": " + std::strerror(errno);
+        result.message = "cannot read " + fileName_ + (why.empty() ? ": a folder" : ": " + why);
         mayWrite_ = false;
         return result;
     }
-    std::string why;
-    if (FromXml(content.str(), &why)) {
+    if (FromXml(content, &why)) {
         result.state = TDatasetOpen::Loaded;
         return result;
     }
