@@ -1,0 +1,209 @@
+// TDMDrovix::ScanLocalInput: the numbered steps every file of the input folders goes through.
+//
+// Each step has one marked place below, in the order users read in the trace. A step reads
+// its options from the file's snapshot (file.Settings, file.Masks) and the worker's lists from
+// worker.Lists(); it skips the file by returning from ProcessFoundFile.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/LocalPipeline.h"
+#include "platform/FileDate.h"
+#include "platform/TextCase.h"
+#include "toolkit/Filters.h"
+#include "toolkit/PathFunctions.h"
+#include "toolkit/Trace.h"
+
+namespace {
+
+// Names of the files (not folders) in folder that begin with prefix, ignoring letter case,
+// sorted by name so a pass visits them in a stable order. Empty when it cannot be read.
+std::vector<std::string> ListFiles(const std::string& folder, std::string_view prefix) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (entry->d_type == DT_DIR) continue;
+        if (name.size() < prefix.size() || !SameText(name.substr(0, prefix.size()), prefix))
+            continue;
+        names.emplace_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Size and date of a found file; false when it is gone or no regular file.
+bool StatFile(const std::string& path, std::int64_t& size, std::time_t& modified) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    size = info.st_size;
+    modified = info.st_mtime;
+    return true;
+}
+
+void RemoveAll(std::string& text, std::string_view part) {
+    if (part.empty()) return;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at))
+        text.erase(at, part.size());
+}
+
+// Steps 3a to 3e: names, then dates and sizes of a local input.
+void CheckFilters(const TLocalPass& pass, TLocalFile& file) {
+    const TRuleSettings& s = *file.Settings;
+    const TRuleMasks& m = *file.Masks;
+    if (pass.FtpInput)
+        file.Pass = CheckFileMasks(file.Prefix(" Step 3a: Check Ftp Include - Exclude File Filter"),
+                                   file.Debug(), file.InputName, m.FtpExclude, m.FtpInclude);
+    else
+        file.Pass = CheckFileMasks(file.Prefix(" Step 3a: Check Include - Exclude File Filter"),
+                                   file.Debug(), file.InputName, m.FileExclude, m.FileInclude);
+    // An FTP input had its date filters applied to the server listing; sizes do not apply.
+    if (pass.FtpInput) return;
+    const auto date = [&](const TDateFilterSetup& f) {
+        return CheckDateFilter(f.Older, f.OlderMinutes, f.OlderHours, f.OlderDays, f.Younger,
+                               f.YoungerMinutes, f.YoungerHours, f.YoungerDays, file.PackedDate);
+    };
+    const auto size = [&](const TSizeFilterSetup& f) {
+        return CheckSizeFilter(f.Larger, f.LargerMB, f.LargerKB, f.LargerB, f.Smaller,
+                               f.SmallerMB, f.SmallerKB, f.SmallerB, file.Size);
+    };
+    if (file.Pass && s.InclDTFF.AnySwitch()) {
+        Trace(file.Debug(), file.Prefix(" Step 3b: Check Include FileDate Filter"));
+        file.Pass = date(s.InclDTFF);
+    }
+    if (file.Pass && s.ExclDTFF.AnySwitch()) {
+        Trace(file.Debug(), file.Prefix(" Step 3c: Check Exclude FileDate Filter"));
+        file.Pass = !date(s.ExclDTFF);
+    }
+    if (file.Pass && s.InclFSFF.AnySwitch()) {
+        Trace(file.Debug(), file.Prefix(" Step 3d: Check Include FileSize Filter"));
+        file.Pass = size(s.InclFSFF);
+    }
+    if (file.Pass && s.ExclFSFF.AnySwitch()) {
+        Trace(file.Debug(), file.Prefix(" Step 3e: Check Exclude FileSize Filter"));
+        file.Pass = !size(s.ExclFSFF);
+    }
+}
+
+// Steps 3a to 13 for one found file; returning skips to the next file.
+void ProcessFoundFile([[maybe_unused]] TDMDrovix& worker, TLocalPass& pass, TLocalFile& file) {
+    const TRuleSettings& s = *file.Settings;
+
+    CheckFilters(pass, file);
+
+    // [Step 3f: file memory filter - FileMem on, file.Pass, local input.]
+
+    if (!file.Pass) return;
+    Trace(file.Debug(), file.Prefix(" Step 4: Check Empty Files"));
+    if (file.Size == 0 && !s.EmptyFiles) return;
+
+    pass.ReachedDelivery = true;
+
+    // [Step 5a: stabilisation - skip unless Stabilize is off, run-once, or stable.]
+
+    // [Step 6b: in-use test - skip when ExclFileInUse and the file is in use.]
+
+    file.OutputName = file.InputName;
+    // Downloads carry the rule's temporary extension until they are delivered.
+    if (pass.Root == ResolveLocalPath(worker.Host().ProgramFolder, s.FtpGetDir))
+        RemoveAll(file.OutputName, s.TempExt);
+
+    // [Step 6: backup of the input, its events, commands and verification; may set NoOutput.]
+
+    // [Step 7: command before delivery (InputExecute).]
+
+    // [Step 8: DelFileExt on OutputName (DelExtention).]
+
+    // [Step 9: DelFilePrefix on OutputName with ReadPreFix (DelPrefix).]
+
+    // [Step 10: RenameFile on OutputName (RenameFiles).]
+
+    file.FinalName = file.OutputName;
+
+    // [Step 11: AddSecCodePrefix on FinalName (SecurityCode).]
+
+    if (file.NoOutput) {
+        Trace(file.Debug(), file.Prefix(" Step 12: No Output On Failure"));
+    } else {
+        // [Step 12: delivery to every destination with pass.Function; sets file.Delivered.]
+    }
+
+    // [Step 13: add to the file memory - FileMem, file.Delivered, local input.]
+}
+
+}  // namespace
+
+void TDMDrovix::ScanLocalInput() {
+    const auto startSettings = Settings();
+    TLocalPass pass;
+
+    // Step 1: the folders of this pass.
+    lists_.DirList.clear();
+    pass.FtpInput = startSettings->FtpInput();
+    pass.Root = ResolveLocalPath(host_.ProgramFolder,
+                                 pass.FtpInput ? startSettings->FtpGetDir : startSettings->ReadDir);
+    pass.Function = pass.FtpInput ? kFunctionMove : startSettings->Drovix2Function;
+    lists_.DirList.push_back(pass.Root);
+    if (startSettings->IncSubDir) {
+        // [Step 1: ScanDir appends the accepted sub-folders of pass.Root to lists_.DirList.]
+    }
+
+    // Step 2: every folder in list order.
+    for (std::size_t index = 0; index < lists_.DirList.size(); ++index) {
+        const std::string currentFolder = LocalDir(lists_.DirList[index]);
+        const auto folderSettings = Settings();
+        const std::string& readPreFix = folderSettings->ReadPreFix;
+        Trace(folderSettings->Debug, folderSettings->DisplayName + " Step 2: Search in " +
+                                         currentFolder + readPreFix + "*");
+        for (const std::string& inputName : ListFiles(currentFolder, readPreFix)) {
+            TLocalFile file;
+            file.Settings = Settings();
+            file.Masks = Masks();
+            file.CurrentFolder = currentFolder;
+            file.InputName = inputName;
+            std::time_t modified = 0;
+            if (!StatFile(file.InputPath(), file.Size, modified)) continue;
+            file.PackedDate = PackFileDate(modified);
+            file.DateTime = UnpackFileDate(file.PackedDate);
+            Trace(file.Debug(), file.Prefix(" Step 2: File found ") + inputName + ", Size " +
+                                    std::to_string(file.Size) + ", Time " +
+                                    std::to_string(file.PackedDate) + ", Time " +
+                                    DateTimeText(file.DateTime, formatSettings_));
+
+            ProcessFoundFile(*this, pass, file);
+
+            Trace(file.Debug(), file.Prefix(" Search next file, result:=findnext(sr)"));
+            const int maxFiles = file.Settings->MaxFilesAtOnce;
+            if (maxFiles > 0 && file.Delivered && ++pass.DeliveredCount >= maxFiles) {
+                Trace(file.Debug(), file.Prefix(" Maximum Files at Once Reached"));
+                break;
+            }
+            // Step 2u: the remaining files wait for the next pass.
+            if (Terminated()) break;
+        }
+        // [After the folder: quit the output FTP client when connected ("[FtpPut] "), log
+        //  its error text; with FileMem on a local input trim the file memory to FMMaxRec.]
+
+        // Step 3.
+        if (Terminated()) break;
+    }
+
+    // Step 4: end of pass.
+    const auto endSettings = Settings();
+    if (!pass.ReachedDelivery) {
+        if (endSettings->Stabilize) lists_.LocalStabilize.clear();
+        if (endSettings->EMErrorOnce)
+            for (auto& list : lists_.ErrorOnce) list.clear();
+        if (endSettings->EMEventAfterScan)
+            for (auto& list : lists_.AfterScan) list.clear();
+    } else if (endSettings->EMEventAfterScan) {
+        // [After-scan mails: success, backup success, verification success, error, backup
+        //  error, verification error.]
+    }
+}

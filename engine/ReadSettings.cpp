@@ -1,0 +1,93 @@
+// TDMDrovix::ReadSettings: fills a worker from its rule's four configuration sections.
+#include <filesystem>
+#include <system_error>
+
+#include "engine/UnitDMDrovix.h"
+#include "platform/IniStore.h"
+#include "platform/ProgramFolder.h"
+#include "toolkit/PathFunctions.h"
+#include "toolkit/RunTimeLog.h"
+
+std::string TDMDrovix::ReadSettings(TIniStore& ini, int ruleNumber,
+                                    std::vector<std::string>& logNameRegistry) {
+    const std::string previousName = Settings()->DisplayName;
+    auto s = std::make_shared<TRuleSettings>();
+    const std::string& folder = host_.ProgramFolder;
+    const std::string& base = host_.BaseName;
+
+    // 1. Default folder and encryption work folder; failures show later where they matter.
+    s->DefaultFolder = LocalDir(TempDir()) + base;
+    s->CryptoFolder = LocalDir(TempDir()) + base + "/Crypto/";
+    (void)EnsureDir(s->DefaultFolder);
+    (void)EnsureDir(s->CryptoFolder);
+
+    // 2., 3.
+    s->RunOnce = host_.RunOnce;
+    s->RuleNumber = ruleNumber;
+    s->SectionPrefix = "FrameDrovix" + std::to_string(ruleNumber);
+
+    // 4. File id, handed out once and written back at once.
+    s->FileId = ini.ReadInteger(s->CommonSection(), "RegExFileId", 0);
+    if (s->FileId == 0) {
+        s->FileId = ++host_.FileIdCounter;
+        (void)ini.WriteInteger(s->CommonSection(), "RegExFileId", s->FileId);
+    }
+    const std::string id = std::to_string(s->FileId);
+    s->RenameListFile = folder + base + ".RegEx" + id + ".xml";
+    s->FileMemFile = folder + base + ".Mem" + id + ".xml";
+    s->TempExt = TempExtension(s->FileId);
+    s->DefaultLogName = folder + base + ".Copy" + id + ".log";
+
+    // 5., 6.
+    ReadEventKeys(ini, *s);
+    s->ThreadPriorty = ini.ReadInteger(s->CommonSection(), "ThreadPriorty", 3);
+
+    // 7. Log settings; a log file claimed by another rule falls back to the default name.
+    s->Logging = ini.ReadBool(s->CommonSection(), "Logging", false);
+    s->LogSize = ini.ReadInteger(s->CommonSection(), "LogSize", 1);
+    s->LogMaxCnt = ini.ReadInteger(s->CommonSection(), "LogMaxCnt", 100);
+    s->LogName = ini.ReadString(s->CommonSection(), "LogName", s->DefaultLogName);
+    if (LogNameExist(previousName + "ReadSettings: ", s->Debug, s->FileId, logNameRegistry,
+                     s->LogName))
+        s->LogName = s->DefaultLogName;
+
+    // 8., 9.
+    SetUpRuleLog(*s);
+    s->SaveRTLog = ini.ReadBool(s->CommonSection(), "SaveRTLog", false);
+    if (s->SaveRTLog) (void)LoadRunTimeLog(s->Debug, s->FileId, runTimeLog_, folder, base);
+
+    // 10.
+    s->EnaDrovix = ini.ReadBool(s->OutputSection(), "EnaDrovix", false);
+    s->DisplayName =
+        ini.ReadString(s->CommonSection(), "DisplayName", "Drovix " + std::to_string(ruleNumber));
+
+    // 11.-17.
+    ReadInputFilterKeys(ini, *s);
+    // [Open the rename list dataset (RenameFiles) and the file memory dataset (FileMem).]
+    ReadInputActionKeys(ini, *s);
+    ReadOutputKeys(ini, *s);
+    ReadFtpKeys(ini, *s);
+    SetUpFtpClients(*s);
+    ReadNoteLines(ini, *s);
+
+    const std::string displayEntry = s->DisplayEntry();
+    PublishSettings(std::move(s));
+    // 18., 19.
+    UpdateFileMasks();
+    UpdateDirMasks();
+    settingsRead_ = true;
+    return displayEntry;
+}
+
+void TDMDrovix::SetUpRuleLog(const TRuleSettings& s) {
+    ruleLog_.SetActive(false);
+    ruleLog_.SetSizeLimit(static_cast<std::int64_t>(s.LogSize) * 1048576);
+    const std::string fileName = ResolveLocalPath(host_.ProgramFolder, s.LogName);
+    ruleLog_.SetFileName(fileName);
+    const auto logFolder = std::filesystem::path(fileName).parent_path();
+    std::error_code error;
+    std::filesystem::create_directories(logFolder, error);
+    const bool ready = !fileName.empty() && std::filesystem::is_directory(logFolder, error);
+    ruleLog_.SetAutoSave(ready);
+    ruleLog_.SetActive(ready);
+}

@@ -1,0 +1,151 @@
+#include "engine/RuleLog.h"
+
+#include "platform/AtomicFile.h"
+
+void TRuleLog::SetSizeLimit(std::int64_t bytes) {
+    std::lock_guard lock(mutex_);
+    sizeLimit_ = bytes;
+}
+
+std::int64_t TRuleLog::SizeLimit() const {
+    std::lock_guard lock(mutex_);
+    return sizeLimit_;
+}
+
+void TRuleLog::SetFileName(std::string_view fileName) {
+    std::lock_guard lock(mutex_);
+    fileName_ = fileName;
+    lines_.clear();
+    lengths_.clear();
+    totalLength_ = 0;
+    std::string bytes;
+    if (fileName_.empty() || !ReadWholeFile(fileName_, bytes)) return;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string::npos) end = bytes.size();
+        std::string_view text(bytes.data() + start, end - start);
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        TRuleLogLine line;
+        if (ParseLine(text, line)) {
+            const auto length = static_cast<std::int64_t>(FormatLine(line).size());
+            lines_.push_back(std::move(line));
+            lengths_.push_back(length);
+            totalLength_ += length;
+        }
+        start = end + 1;
+    }
+    TrimToLimit();
+}
+
+std::string TRuleLog::FileName() const {
+    std::lock_guard lock(mutex_);
+    return fileName_;
+}
+
+void TRuleLog::SetActive(bool active) {
+    std::lock_guard lock(mutex_);
+    active_ = active;
+}
+
+bool TRuleLog::Active() const {
+    std::lock_guard lock(mutex_);
+    return active_;
+}
+
+void TRuleLog::SetAutoSave(bool autoSave) {
+    std::lock_guard lock(mutex_);
+    autoSave_ = autoSave;
+}
+
+bool TRuleLog::AutoSave() const {
+    std::lock_guard lock(mutex_);
+    return autoSave_;
+}
+
+bool TRuleLog::Add(std::string_view dateTime, std::string_view title, std::string_view text) {
+    std::lock_guard lock(mutex_);
+    if (!active_) return false;
+    TRuleLogLine line{std::string(dateTime), std::string(title), std::string(text)};
+    const auto length = static_cast<std::int64_t>(FormatLine(line).size());
+    lines_.push_back(std::move(line));
+    lengths_.push_back(length);
+    totalLength_ += length;
+    TrimToLimit();
+    return !autoSave_ || SaveLocked();
+}
+
+bool TRuleLog::Save() {
+    std::lock_guard lock(mutex_);
+    return SaveLocked();
+}
+
+void TRuleLog::Clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+    lengths_.clear();
+    totalLength_ = 0;
+}
+
+std::vector<TRuleLogLine> TRuleLog::Lines() const {
+    std::lock_guard lock(mutex_);
+    return {lines_.begin(), lines_.end()};
+}
+
+std::size_t TRuleLog::Count() const {
+    std::lock_guard lock(mutex_);
+    return lines_.size();
+}
+
+std::string TRuleLog::FormatLine(const TRuleLogLine& line) {
+    std::string out = "[" + line.DateTime + "]";
+    for (char c : line.Title) {
+        out += c;
+        if (c == '>') out += '>';
+    }
+    out += '>';
+    out += line.Text;
+    out += "\r\n";
+    return out;
+}
+
+bool TRuleLog::ParseLine(std::string_view text, TRuleLogLine& line) {
+    const std::size_t open = text.find('[');
+    if (open == std::string_view::npos) return false;
+    const std::size_t close = text.find(']', open + 1);
+    if (close == std::string_view::npos) return false;
+    line.DateTime = std::string(text.substr(open + 1, close - open - 1));
+    line.Title.clear();
+    line.Text.clear();
+    std::size_t i = close + 1;
+    while (i < text.size()) {
+        if (text[i] == '>') {
+            if (i + 1 < text.size() && text[i + 1] == '>') {
+                line.Title += '>';
+                i += 2;
+                continue;
+            }
+            line.Text = std::string(text.substr(i + 1));
+            return true;
+        }
+        line.Title += text[i++];
+    }
+    return true;
+}
+
+void TRuleLog::TrimToLimit() {
+    // Drop the oldest line while the newer lines alone already reach the limit.
+    while (lines_.size() > 1 && totalLength_ - lengths_.front() >= sizeLimit_) {
+        totalLength_ -= lengths_.front();
+        lines_.pop_front();
+        lengths_.pop_front();
+    }
+}
+
+bool TRuleLog::SaveLocked() const {
+    if (fileName_.empty()) return false;
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(totalLength_));
+    for (const auto& line : lines_) bytes += FormatLine(line);
+    return WriteFileAtomically(fileName_, bytes);
+}

@@ -1,0 +1,146 @@
+// The rule worker TDMDrovix: one moving rule's settings, lists, logs and its pass thread.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "engine/HostContext.h"
+#include "engine/RuleLog.h"
+#include "engine/RuleSettings.h"
+#include "platform/DateFormat.h"
+#include "toolkit/Masks.h"
+#include "toolkit/ThreadStringList.h"
+
+class TIniStore;
+
+// The six compiled mask arrays of a rule, published together as one immutable snapshot.
+struct TRuleMasks {
+    TFileMasksPtr FileInclude;
+    TFileMasksPtr FileExclude;
+    TFileMasksPtr FtpInclude;
+    TFileMasksPtr FtpExclude;
+    TFileMasksPtr DirInclude;
+    TFileMasksPtr DirExclude;
+};
+
+// Error-once lists (Parts of the event manager): delivery, backup and verification errors.
+enum TErrorOnceList : int { eoDelivery = 0, eoBackup, eoVerify };
+
+// State kept between passes and touched only by the pass thread, unless a member says so.
+struct TWorkerLists {
+    std::vector<std::string> DirList;     // this pass's folders, rebuilt at each pass
+    std::vector<std::string> FtpDirList;  // FTP input folders
+    // Entries path + ";" + size: files seen once, waiting to be stable.
+    std::vector<std::string> LocalStabilize;
+    std::vector<std::string> FtpStabilize;
+    std::array<std::vector<std::string>, 3> ErrorOnce;  // by TErrorOnceList
+    std::array<std::vector<std::string>, kEventCount> AfterScan;  // by TRuleEvent
+    // Set and cleared by the FTP clients' work begin / work end; read by destruction.
+    std::atomic<bool> InputTransfer{false};
+    std::atomic<bool> OutputTransfer{false};
+    // Next destination when load balancing; the editor sets 0 when destinations change.
+    std::atomic<int> LoadBalancingIndex{0};
+    // Pop-up flags: one is showing, and it reports an error. The pop-up's click clears both.
+    std::atomic<bool> PopupShowing{false};
+    std::atomic<bool> PopupError{false};
+};
+
+class TDMDrovix {
+public:
+    // Creates the lists and the logs; settings are read by ReadSettings.
+    explicit TDMDrovix(THostContext& host);
+    // Stops and joins a running pass, deactivates the rule log and frees everything.
+    ~TDMDrovix();
+    TDMDrovix(const TDMDrovix&) = delete;
+    TDMDrovix& operator=(const TDMDrovix&) = delete;
+
+    // --- Settings (host thread; no pass runs while it reads) ---
+
+    // Fills the worker from the rule's sections of the configuration file and returns the
+    // display entry (display name + ";3" enabled / ";4" disabled). Writes RegExFileId when the
+    // rule has none yet, taking the next number of the host's file id counter.
+    std::string ReadSettings(TIniStore& ini, int ruleNumber,
+                             std::vector<std::string>& logNameRegistry);
+    // Rebuild the file (include, exclude, FTP include, FTP exclude) or the directory mask
+    // arrays from the current settings and publish them. Any thread; a running pass keeps the
+    // arrays it holds and sees the new ones from its next file.
+    void UpdateFileMasks();
+    void UpdateDirMasks();
+
+    // The current settings snapshot; never changes under the holder. Any thread.
+    std::shared_ptr<const TRuleSettings> Settings() const;
+    std::shared_ptr<const TRuleMasks> Masks() const;
+    // Publishes a changed copy of the settings (the editor's way to set a field). A pass
+    // picks the change up from its next file. Mask lists need UpdateFileMasks/UpdateDirMasks.
+    void ChangeSettings(const std::function<void(TRuleSettings&)>& change);
+    bool SettingsRead() const { return settingsRead_; }
+    THostContext& Host() const { return host_; }
+
+    // --- Passes ---
+
+    // Starts a pass on a thread of its own unless one runs; returns at once. Host thread.
+    void StartRuleThread();
+    // Runs one pass in the calling thread; false (nothing done) when a pass is running.
+    bool RunPass();
+    // Waits until no pass runs; false when the time-out passed first.
+    bool WaitForPass(std::chrono::milliseconds timeout = std::chrono::hours(24)) const;
+    // Asks the running pass to end after its current file. Any thread.
+    void Terminate();
+    // True when the running pass was asked to end (the pass checks this between steps).
+    bool Terminated() const { return terminate_; }
+    // True when no pass runs or the running one was asked to end.
+    bool AllTerminated() const;
+    bool ThreadRunning() const;
+
+    // The thread body: the FTP input pipeline, then the local input pipeline.
+    void DrovixThreadExecute();
+    // One pass over the local input folder (or the FTP download folder) and its sub-folders.
+    void ScanLocalInput();
+
+    // --- Logs ---
+
+    // A user-readable line: to the rule log file when Logging is on, always to the run-time
+    // log (newest first, at most LogMaxCnt lines). Any thread.
+    void AddLogLine(std::string_view text);
+    TThreadStringList& RunTimeLog() { return runTimeLog_; }
+    TRuleLog& DMLogFile() { return ruleLog_; }
+    const TFormatSettings& FormatSettings() const { return formatSettings_; }
+
+    TWorkerLists& Lists() { return lists_; }
+
+private:
+    void FinishPass();
+    // Sets up the rule log from the settings: size limit, file (loaded), active when its
+    // folder exists or can be made.
+    void SetUpRuleLog(const TRuleSettings& settings);
+    void PublishSettings(std::shared_ptr<const TRuleSettings> settings);
+    void PublishMasks(std::shared_ptr<const TRuleMasks> masks);
+
+    THostContext& host_;
+    const TFormatSettings formatSettings_;
+
+    mutable std::mutex snapshotMutex_;  // guards the two snapshot pointers
+    std::mutex writerMutex_;            // serialises writers of settings and masks
+    std::shared_ptr<const TRuleSettings> settings_;
+    std::shared_ptr<const TRuleMasks> masks_;
+    std::atomic<bool> settingsRead_{false};
+
+    TRuleLog ruleLog_;
+    TThreadStringList runTimeLog_;
+    TWorkerLists lists_;
+
+    mutable std::mutex threadMutex_;
+    mutable std::condition_variable passEnded_;
+    bool running_ = false;
+    std::atomic<bool> terminate_{false};
+    std::thread thread_;
+};

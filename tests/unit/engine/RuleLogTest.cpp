@@ -1,0 +1,76 @@
+#include <sys/stat.h>
+
+#include <string>
+
+#include "EngineTestSupport.h"
+#include "engine/RuleLog.h"
+
+using TRuleLogTest = TEngineTest;
+
+TEST(TRuleLogLine, TitleHasDoubledGreaterThanAndParsesBack) {
+    const TRuleLogLine line{"2026-12-13 09:05:25", "a>b>>c", "Moved x > y;12"};
+    const std::string text = TRuleLog::FormatLine(line);
+    EXPECT_EQ(text, "[2026-12-13 09:05:25]a>>b>>>>c>Moved x > y;12\r\n");
+    TRuleLogLine parsed;
+    ASSERT_TRUE(TRuleLog::ParseLine(text.substr(0, text.size() - 2), parsed));
+    EXPECT_EQ(parsed.DateTime, line.DateTime);
+    EXPECT_EQ(parsed.Title, line.Title);
+    EXPECT_EQ(parsed.Text, line.Text);
+    EXPECT_FALSE(TRuleLog::ParseLine("no brackets here", parsed));
+}
+
+TEST_F(TRuleLogTest, SizeLimitKeepsNewestLinesAndReloads) {
+    const std::string path = ProgramFolderText() + "rule.log";
+    MakeFileWithText(path, "junk without brackets\r\n[d0]T>old\r\n");
+    TRuleLog log;
+    log.SetFileName(path);
+    ASSERT_EQ(log.Count(), 1u);  // the junk line is skipped
+    // Each line "[dN]T>line-N....." + CR LF is 19 bytes; 40 bytes keep three lines: the two
+    // newest make 38, the third reaches the limit.
+    log.SetSizeLimit(40);
+    log.SetAutoSave(true);
+    log.SetActive(true);
+    for (int i = 1; i <= 5; ++i)
+        ASSERT_TRUE(log.Add("d" + std::to_string(i), "T", "line-" + std::to_string(i) + "....."));
+    EXPECT_EQ(ReadFile(path), "[d3]T>line-3.....\r\n[d4]T>line-4.....\r\n[d5]T>line-5.....\r\n");
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    TRuleLog reloaded;
+    reloaded.SetFileName(path);
+    const auto lines = reloaded.Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines.front().Text, "line-3.....");
+    EXPECT_EQ(lines.back().DateTime, "d5");
+}
+
+TEST_F(TRuleLogTest, InactiveLogDropsLines) {
+    TRuleLog log;
+    log.SetFileName(ProgramFolderText() + "never.log");
+    EXPECT_FALSE(log.Add("d", "T", "dropped"));
+    EXPECT_EQ(log.Count(), 0u);
+    EXPECT_FALSE(fs::exists(ProgramFolder() / "never.log"));
+}
+
+TEST_F(TRuleLogTest, WorkerLogsLinesWithTitleAndStaysInactiveWithoutFolder) {
+    // A regular file where the log's folder should be: the folder cannot be made.
+    MakeFileWithText(ProgramFolder() / "blocked", "x");
+    const std::string common = "FrameDrovix1Common";
+    ASSERT_TRUE(ini_->WriteBool(common, "Logging", true));
+    ASSERT_TRUE(ini_->WriteString(common, "DisplayName", "In>Box"));
+    ASSERT_TRUE(ini_->WriteString(common, "LogName", "logs/inbox.log"));  // program folder
+    ASSERT_TRUE(ini_->WriteBool("FrameDrovix2Common", "Logging", true));
+    ASSERT_TRUE(ini_->WriteString("FrameDrovix2Common", "LogName", "blocked/rule2.log"));
+
+    auto worker = ReadRule(1);
+    worker->AddLogLine("Copied a to b;3");
+    const std::string text = ReadFile(ProgramFolder() / "logs/inbox.log");
+    EXPECT_NE(text.find("]In>>Box>Copied a to b;3\r\n"), std::string::npos) << text;
+
+    auto blocked = ReadRule(2);
+    EXPECT_FALSE(blocked->DMLogFile().Active());
+    blocked->AddLogLine("lost");
+    EXPECT_FALSE(blocked->DMLogFile().Active());
+    EXPECT_EQ(blocked->RunTimeLog().Count(), 1);  // the run-time log always gets the line
+}
