@@ -219,19 +219,26 @@ void ReadNoteLines(const TIniStore& ini, TRuleSettings& s) {
         s.ThreadInfo.push_back(ini.ReadString(section, "ThreadInfo" + std::to_string(i), ""));
 }
 
+namespace {
+
+void SetUpFtpClient(TFtpSettings& client, const std::string& boundIP, int boundPort,
+                    int connectTimeout, int readTimeout, int transferTimeout, bool passive,
+                    bool fastPath) {
+    client = TFtpSettings{};
+    client.BoundIp = boundIP;
+    client.BoundPort = static_cast<std::uint16_t>(boundPort & 0xFFFF);
+    client.ConnectTimeoutMs = connectTimeout;
+    client.ReadTimeoutMs = readTimeout;
+    client.TransferTimeoutMs = transferTimeout;
+    client.Passive = passive;
+    client.FastPath = fastPath;
+}
+
+}  // namespace
+
 void SetUpFtpClients(TRuleSettings& s) {
-    s.FtpGetClient = TFtpClientSetup{s.GetBoundIP,
-                                     static_cast<std::uint16_t>(s.GetBoundPort & 0xFFFF),
-                                     s.GetConnectTimeout,
-                                     s.GetReadTimeout,
-                                     s.GetTransferTimeout,
-                                     s.GetPassive,
-                                     s.GetFastPath};
-    s.FtpPutClient = TFtpClientSetup{s.PutBoundIP,
-                                     static_cast<std::uint16_t>(s.PutBoundPort & 0xFFFF),
-                                     s.PutConnectTimeout,
-                                     s.PutReadTimeout,
-                                     s.PutTransferTimeout,
-                                     s.PutPassive,
-                                     s.PutFastPath};
+    SetUpFtpClient(s.FtpGetClient, s.GetBoundIP, s.GetBoundPort, s.GetConnectTimeout,
+                   s.GetReadTimeout, s.GetTransferTimeout, s.GetPassive, s.GetFastPath);
+    SetUpFtpClient(s.FtpPutClient, s.PutBoundIP, s.PutBoundPort, s.PutConnectTimeout,
+                   s.PutReadTimeout, s.PutTransferTimeout, s.PutPassive, s.PutFastPath);
 }

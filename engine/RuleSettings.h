@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FtpClient.h"
+
 class TIniStore;
 
 // Indexes of the six events; their key suffixes are kEventNames.
@@ -74,18 +76,6 @@ struct TSizeFilterSetup {
     int SmallerB = 0;
 
     bool AnySwitch() const { return Larger || Smaller; }
-};
-
-// How one of the rule's FTP clients is set up (input "Get", output "Put"); buffer sizes are
-// applied per connection from the settings.
-struct TFtpClientSetup {
-    std::string BoundIP = "0.0.0.0";
-    std::uint16_t BoundPort = 0;
-    int ConnectTimeout = 60000;  // ms
-    int ReadTimeout = 60000;     // ms
-    int TransferTimeout = 0;     // ms, 0 = none
-    bool Passive = false;
-    bool FastPath = false;  // extended passive
 };
 
 // One consistent set of a rule's settings. A worker publishes it as an immutable snapshot;
@@ -238,9 +228,10 @@ struct TRuleSettings {
     int PutConnectTimeout = 60000;
     int PutReadTimeout = 60000;
     int PutTransferTimeout = 0;
-    // The two clients as set up from the keys above.
-    TFtpClientSetup FtpGetClient;
-    TFtpClientSetup FtpPutClient;
+    // The two clients' set-ups from the keys above (no host or login: that comes from the
+    // FTP location; buffer sizes are set per connection).
+    TFtpSettings FtpGetClient;
+    TFtpSettings FtpPutClient;
 
     std::string CommonSection() const { return SectionPrefix + "Common"; }
     std::string InputSection() const { return SectionPrefix + "Input"; }
@@ -266,5 +257,5 @@ void ReadNoteLines(const TIniStore& ini, TRuleSettings& settings);
 // folder.
 std::string ResolveLocalPath(std::string_view programFolder, std::string_view path);
 
-// Fills FtpGetClient and FtpPutClient from the Get/Put keys (ports keep their low 16 bits).
+// Sets up FtpGetClient and FtpPutClient from the Get/Put keys (ports keep their low 16 bits).
 void SetUpFtpClients(TRuleSettings& settings);

@@ -28,10 +28,10 @@ TEST_F(TRuleSettingsTest, EmptyFileGivesDefaultsAndWritesNewFileId) {
     EXPECT_EQ(s->FtpGetDir, defaultFolder);
     EXPECT_EQ(s->Drovix2Function, kFunctionMove);
     EXPECT_TRUE(s->Destinations.empty());
-    EXPECT_EQ(s->FtpGetClient.BoundIP, "0.0.0.0");
-    EXPECT_EQ(s->FtpPutClient.BoundIP, "0.0.0.0");
-    EXPECT_EQ(s->FtpGetClient.ConnectTimeout, 60000);
-    EXPECT_EQ(s->FtpPutClient.ReadTimeout, 60000);
+    EXPECT_EQ(s->FtpGetClient.BoundIp, "0.0.0.0");
+    EXPECT_EQ(s->FtpPutClient.BoundIp, "0.0.0.0");
+    EXPECT_EQ(s->FtpGetClient.ConnectTimeoutMs, 60000);
+    EXPECT_EQ(s->FtpPutClient.ReadTimeoutMs, 60000);
     EXPECT_EQ(s->RecvBuffer, 32768);
     EXPECT_EQ(s->PutSendBuffer, 32768);
     EXPECT_EQ(s->FMMaxRec, 1000);
@@ -90,8 +90,8 @@ TEST_F(TRuleSettingsTest, ValuesWithSpecialMeaning) {
     EXPECT_EQ(s->ThreadPriorty, 9);
     EXPECT_EQ(EffectivePriority(s->ThreadPriorty), 3);
     EXPECT_EQ(s->GetBoundIP, "0.0.0.0");
-    EXPECT_EQ(s->FtpGetClient.BoundIP, "0.0.0.0");
-    EXPECT_EQ(s->FtpPutClient.BoundIP, "10.1.2.3");
+    EXPECT_EQ(s->FtpGetClient.BoundIp, "0.0.0.0");
+    EXPECT_EQ(s->FtpPutClient.BoundIp, "10.1.2.3");
     EXPECT_EQ(s->FtpGetClient.BoundPort, 2121);
     EXPECT_TRUE(s->FtpGetClient.Passive);
     EXPECT_FALSE(s->FtpPutClient.Passive);
