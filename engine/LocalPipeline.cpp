@@ -13,6 +13,8 @@
 #include "engine/LocalPipeline.h"
 #include "platform/FileDate.h"
 #include "platform/TextCase.h"
+#include "toolkit/DirScan.h"
+#include "toolkit/FileOps.h"
 #include "toolkit/Filters.h"
 #include "toolkit/PathFunctions.h"
 #include "toolkit/Trace.h"
@@ -105,9 +107,18 @@ void ProcessFoundFile([[maybe_unused]] TDMDrovix& worker, TLocalPass& pass, TLoc
 
     pass.ReachedDelivery = true;
 
-    // [Step 5a: stabilisation - skip unless Stabilize is off, run-once, or stable.]
+    // Step 5a: a file passes once its size held still between two passes.
+    Trace(file.Debug(), file.Prefix(" Step 5a: Check Stabilized"));
+    const bool checkStable = s.Stabilize && !s.RunOnce;
+    if (!CheckStabilized(file.Prefix(" Step 5a: "), file.Debug(), checkStable, file.CurrentFolder,
+                         file.InputName, file.Size, worker.Lists().LocalStabilize) &&
+        checkStable)
+        return;
 
-    // [Step 6b: in-use test - skip when ExclFileInUse and the file is in use.]
+    // Step 6b.
+    Trace(file.Debug(), file.Prefix(" Step 6b: Check FileInUse"));
+    if (IsFileInUse(file.Prefix(" Step 6b: "), file.Debug(), file.InputPath()) && s.ExclFileInUse)
+        return;
 
     file.OutputName = file.InputName;
     // Downloads carry the rule's temporary extension until they are delivered.
@@ -118,15 +129,17 @@ void ProcessFoundFile([[maybe_unused]] TDMDrovix& worker, TLocalPass& pass, TLoc
 
     // [Step 7: command before delivery (InputExecute).]
 
-    // [Step 8: DelFileExt on OutputName (DelExtention).]
+    DelFileExt(file.Prefix(" Step 8: "), file.Debug(), s.DelExtention, file.OutputName);
 
-    // [Step 9: DelFilePrefix on OutputName with ReadPreFix (DelPrefix).]
+    DelFilePrefix(file.Prefix(" Step 9: "), file.Debug(), s.DelPrefix, file.OutputName,
+                  s.ReadPreFix);
 
     // [Step 10: RenameFile on OutputName (RenameFiles).]
 
     file.FinalName = file.OutputName;
 
-    // [Step 11: AddSecCodePrefix on FinalName (SecurityCode).]
+    AddSecCodePrefix(file.Prefix(" Step 11: "), file.Debug(), s.SecurityCode, s.SecCodeBaseKey,
+                     file.FinalName);
 
     if (file.NoOutput) {
         Trace(file.Debug(), file.Prefix(" Step 12: No Output On Failure"));
@@ -151,7 +164,14 @@ void TDMDrovix::ScanLocalInput() {
     pass.Function = pass.FtpInput ? kFunctionMove : startSettings->Drovix2Function;
     lists_.DirList.push_back(pass.Root);
     if (startSettings->IncSubDir) {
-        // [Step 1: ScanDir appends the accepted sub-folders of pass.Root to lists_.DirList.]
+        const auto dates = [](const TDateFilterSetup& f) {
+            return TScanDateFilter{f.Older,   f.OlderMinutes,   f.OlderHours,   f.OlderDays,
+                                   f.Younger, f.YoungerMinutes, f.YoungerHours, f.YoungerDays};
+        };
+        const auto masks = Masks();
+        ScanDir(startSettings->DisplayName + " Step 1: ", startSettings->Debug, pass.Root,
+                lists_.DirList, startSettings->DelEmptyFolders, masks->DirInclude,
+                masks->DirExclude, dates(startSettings->InclDTDF), dates(startSettings->ExclDTDF));
     }
 
     // Step 2: every folder in list order.
