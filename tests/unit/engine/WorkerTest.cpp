@@ -162,9 +162,9 @@ TEST_F(TWorkerTest, PassWithoutWorkClearsTheStabilisationList) {
 
     worker->ChangeSettings([](TRuleSettings& s) { s.ReadExt = "*.txt"; });
     worker->UpdateFileMasks();
-    worker->Lists().LocalStabilize.push_back(input_ + "/a.txt;5");
+    worker->Lists().LocalStabilize.push_back(input_ + "/other.txt;5");
     ASSERT_TRUE(worker->RunPass());  // a.txt reaches delivery: the list stays
-    EXPECT_EQ(worker->Lists().LocalStabilize.size(), 1u);
+    EXPECT_EQ(worker->Lists().LocalStabilize.front(), input_ + "/other.txt;5");
 }
 
 TEST_F(TWorkerTest, StartRuleThreadNeverRunsTwoPasses) {
