@@ -127,14 +127,19 @@ void ProcessFoundFile([[maybe_unused]] TDMDrovix& worker, TLocalPass& pass, TLoc
 
     // [Step 6: backup of the input, its events, commands and verification; may set NoOutput.]
 
-    // [Step 7: command before delivery (InputExecute).]
+    // Step 7: command before delivery.
+    worker.ExecuteRuleCommand(s, file.Prefix(" Step 7: "), s.InputExecute, file.InputName,
+                              file.CurrentFolder);
 
     DelFileExt(file.Prefix(" Step 8: "), file.Debug(), s.DelExtention, file.OutputName);
 
     DelFilePrefix(file.Prefix(" Step 9: "), file.Debug(), s.DelPrefix, file.OutputName,
                   s.ReadPreFix);
 
-    // [Step 10: RenameFile on OutputName (RenameFiles).]
+    // Step 10: the rename list; "%FN" stands for the input name.
+    RenameFile(file.Prefix(" Step 10: "), file.Debug(), s.RenameFiles, worker.DmCdsRegEx(),
+               worker.DmPrlRegEx(), file.OutputName, pass.Root, file.CurrentFolder,
+               file.InputName, file.DateTime);
 
     file.FinalName = file.OutputName;
 

@@ -64,6 +64,8 @@ std::string TDMDrovix::ReadSettings(TIniStore& ini, int ruleNumber,
     // 11.-17.
     ReadInputFilterKeys(ini, *s);
     // [Open the rename list dataset (RenameFiles) and the file memory dataset (FileMem).]
+    // Both open once the settings are published (below), so that a report of a damaged file
+    // reaches this rule's log.
     ReadInputActionKeys(ini, *s);
     ReadOutputKeys(ini, *s);
     ReadFtpKeys(ini, *s);
@@ -71,7 +73,9 @@ std::string TDMDrovix::ReadSettings(TIniStore& ini, int ruleNumber,
     ReadNoteLines(ini, *s);
 
     const std::string displayEntry = s->DisplayEntry();
+    const std::shared_ptr<const TRuleSettings> published = s;
     PublishSettings(std::move(s));
+    if (published->RenameFiles) OpenDataSet(*published, published->RenameListFile, renameList_);
     // 18., 19.
     UpdateFileMasks();
     UpdateDirMasks();

@@ -25,6 +25,7 @@ TDMDrovix::~TDMDrovix() {
 
     ruleLog_.SetActive(false);
     // [Destruction: close the file memory and rename list datasets (their files are written).]
+    CloseDataSet(renameList_);
     // [Destruction: abort a transfer and quit each connected FTP client, errors ignored.]
     const auto settings = Settings();
     const std::string prefix = settings->DisplayName + " DataModuleDestroy, ";

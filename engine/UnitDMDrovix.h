@@ -17,7 +17,9 @@
 #include "engine/RuleLog.h"
 #include "engine/RuleSettings.h"
 #include "platform/DateFormat.h"
+#include "platform/XmlDataset.h"
 #include "toolkit/Masks.h"
+#include "toolkit/Rename.h"
 #include "toolkit/ThreadStringList.h"
 
 class TIniStore;
@@ -117,6 +119,30 @@ public:
 
     TWorkerLists& Lists() { return lists_; }
 
+    // --- Datasets (rename list, file memory) ---
+
+    // Opens a dataset on its file unless it is open, tracing display name + " Create
+    // DataSet..". A missing file gives an empty dataset; a damaged file is set aside and
+    // reported in the rule log, and so is a file that cannot be read (it is kept as it is).
+    void OpenDataSet(const TRuleSettings& settings, std::string_view file, TXmlDataset& dataset);
+    // Closes an open dataset (" Close DataSet.."), writing its file when it changed or is
+    // missing; a failed write is reported in the rule log.
+    void CloseDataSet(TXmlDataset& dataset);
+    // Deletes every row of an open dataset (" Empty DataSet.."); the file follows at closing.
+    void EmptyDataSet(TXmlDataset& dataset);
+    // The rename list and its compiled patterns. Used by the pass thread, and by the rename
+    // dialog only while the rule does not scan.
+    TXmlDataset& DmCdsRegEx() { return renameList_; }
+    TRegExEngine& DmPrlRegEx() { return regExEngine_; }
+
+    // --- Commands ---
+
+    // Runs the rule's external command for one file when enabled (one of the five triggers),
+    // with the rule's application, command line, working folder (relative to the program
+    // folder), window and wait settings. A wait ends early when the pass is asked to stop.
+    void ExecuteRuleCommand(const TRuleSettings& settings, std::string_view prefix, bool enabled,
+                            std::string_view fileName, std::string_view inputDir);
+
 private:
     void FinishPass();
     // Sets up the rule log from the settings: size limit, file (loaded), active when its
@@ -137,6 +163,8 @@ private:
     TRuleLog ruleLog_;
     TThreadStringList runTimeLog_;
     TWorkerLists lists_;
+    TXmlDataset renameList_{RenameListFields()};
+    TRegExEngine regExEngine_;
 
     mutable std::mutex threadMutex_;
     mutable std::condition_variable passEnded_;
