@@ -94,7 +94,7 @@ void CheckFilters(const TLocalPass& pass, TLocalFile& file) {
 }
 
 // Steps 3a to 13 for one found file; returning skips to the next file.
-void ProcessFoundFile([[maybe_unused]] TDMDrovix& worker, TLocalPass& pass, TLocalFile& file) {
+void ProcessFoundFile(TDMDrovix& worker, TLocalPass& pass, TLocalFile& file) {
     const TRuleSettings& s = *file.Settings;
 
     CheckFilters(pass, file);

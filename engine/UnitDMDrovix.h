@@ -34,7 +34,7 @@ struct TRuleMasks {
     TFileMasksPtr DirExclude;
 };
 
-// Error-once lists (Parts of the event manager): delivery, backup and verification errors.
+// Error-once lists of the event notifications: delivery, backup and verification errors.
 enum TErrorOnceList : int { eoDelivery = 0, eoBackup, eoVerify };
 
 // State kept between passes and touched only by the pass thread, unless a member says so.

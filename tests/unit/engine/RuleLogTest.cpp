@@ -74,3 +74,25 @@ TEST_F(TRuleLogTest, WorkerLogsLinesWithTitleAndStaysInactiveWithoutFolder) {
     EXPECT_FALSE(blocked->DMLogFile().Active());
     EXPECT_EQ(blocked->RunTimeLog().Count(), 1);  // the run-time log always gets the line
 }
+
+TEST_F(TRuleLogTest, LogBecomesActiveWhenItsFolderAppears) {
+    MakeFileWithText(ProgramFolder() / "later", "x");
+    ASSERT_TRUE(ini_->WriteBool("FrameDrovix1Common", "Logging", true));
+    ASSERT_TRUE(ini_->WriteString("FrameDrovix1Common", "LogName", "later/rule.log"));
+    auto worker = ReadRule(1);
+    ASSERT_FALSE(worker->DMLogFile().Active());
+    fs::remove(ProgramFolder() / "later");
+    worker->AddLogLine("first");  // makes the folder; this line is not written
+    worker->AddLogLine("second");
+    const std::string text = ReadFile(ProgramFolder() / "later/rule.log");
+    EXPECT_EQ(text.find("first"), std::string::npos);
+    EXPECT_NE(text.find("Drovix 1>second\r\n"), std::string::npos) << text;
+}
+
+TEST_F(TRuleLogTest, KeptRunTimeLogIsLoadedWhenTheRuleIsRead) {
+    ASSERT_TRUE(ini_->WriteInteger("FrameDrovix1Common", "RegExFileId", 3));
+    ASSERT_TRUE(ini_->WriteBool("FrameDrovix1Common", "SaveRTLog", true));
+    MakeFileWithText(ProgramFolder() / "RTLog/Drovix2.RT3.log", "newest\r\nolder\r\n");
+    auto worker = ReadRule(1);
+    EXPECT_EQ(worker->RunTimeLog().Lines(), (std::vector<std::string>{"newest", "older"}));
+}
