@@ -54,7 +54,8 @@ std::string TDMDrovix::ReadSettings(TIniStore& ini, int ruleNumber,
     // 8., 9.
     SetUpRuleLog(*s);
     s->SaveRTLog = ini.ReadBool(s->CommonSection(), "SaveRTLog", false);
-    if (s->SaveRTLog) (void)LoadRunTimeLog(s->Debug, s->FileId, runTimeLog_, folder, base);
+    if (s->SaveRTLog)
+        (void)LoadRunTimeLog(s->Debug, s->FileId, runTimeLog_, folder, base);
 
     // 10.
     s->EnaDrovix = ini.ReadBool(s->OutputSection(), "EnaDrovix", false);
@@ -75,7 +76,8 @@ std::string TDMDrovix::ReadSettings(TIniStore& ini, int ruleNumber,
     const std::string displayEntry = s->DisplayEntry();
     const std::shared_ptr<const TRuleSettings> published = s;
     PublishSettings(std::move(s));
-    if (published->RenameFiles) OpenDataSet(*published, published->RenameListFile, renameList_);
+    if (published->RenameFiles)
+        OpenDataSet(*published, published->RenameListFile, renameList_);
     // 18., 19.
     UpdateFileMasks();
     UpdateDirMasks();

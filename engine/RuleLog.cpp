@@ -19,13 +19,16 @@ void TRuleLog::SetFileName(std::string_view fileName) {
     lengths_.clear();
     totalLength_ = 0;
     std::string bytes;
-    if (fileName_.empty() || !ReadWholeFile(fileName_, bytes)) return;
+    if (fileName_.empty() || !ReadWholeFile(fileName_, bytes))
+        return;
     std::size_t start = 0;
     while (start < bytes.size()) {
         std::size_t end = bytes.find('\n', start);
-        if (end == std::string::npos) end = bytes.size();
+        if (end == std::string::npos)
+            end = bytes.size();
         std::string_view text(bytes.data() + start, end - start);
-        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        if (!text.empty() && text.back() == '\r')
+            text.remove_suffix(1);
         TRuleLogLine line;
         if (ParseLine(text, line)) {
             const auto length = static_cast<std::int64_t>(FormatLine(line).size());
@@ -65,7 +68,8 @@ bool TRuleLog::AutoSave() const {
 
 bool TRuleLog::Add(std::string_view dateTime, std::string_view title, std::string_view text) {
     std::lock_guard lock(mutex_);
-    if (!active_) return false;
+    if (!active_)
+        return false;
     TRuleLogLine line{std::string(dateTime), std::string(title), std::string(text)};
     const auto length = static_cast<std::int64_t>(FormatLine(line).size());
     lines_.push_back(std::move(line));
@@ -101,7 +105,8 @@ std::string TRuleLog::FormatLine(const TRuleLogLine& line) {
     std::string out = "[" + line.DateTime + "]";
     for (char c : line.Title) {
         out += c;
-        if (c == '>') out += '>';
+        if (c == '>')
+            out += '>';
     }
     out += '>';
     out += line.Text;
@@ -111,9 +116,11 @@ std::string TRuleLog::FormatLine(const TRuleLogLine& line) {
 
 bool TRuleLog::ParseLine(std::string_view text, TRuleLogLine& line) {
     const std::size_t open = text.find('[');
-    if (open == std::string_view::npos) return false;
+    if (open == std::string_view::npos)
+        return false;
     const std::size_t close = text.find(']', open + 1);
-    if (close == std::string_view::npos) return false;
+    if (close == std::string_view::npos)
+        return false;
     line.DateTime = std::string(text.substr(open + 1, close - open - 1));
     line.Title.clear();
     line.Text.clear();
@@ -143,9 +150,11 @@ void TRuleLog::TrimToLimit() {
 }
 
 bool TRuleLog::SaveLocked() const {
-    if (fileName_.empty()) return false;
+    if (fileName_.empty())
+        return false;
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(totalLength_));
-    for (const auto& line : lines_) bytes += FormatLine(line);
+    for (const auto& line : lines_)
+        bytes += FormatLine(line);
     return WriteFileAtomically(fileName_, bytes);
 }

@@ -17,7 +17,7 @@ struct TRuleLogLine {
 
 // Thread-safe: the worker's thread adds lines while the desktop may read them.
 class TRuleLog {
-public:
+  public:
     // Size limit in bytes of the file form.
     void SetSizeLimit(std::int64_t bytes);
     std::int64_t SizeLimit() const;
@@ -50,7 +50,7 @@ public:
     // Parses one line of the file (without its line break); false when it has no "[" and "]".
     static bool ParseLine(std::string_view text, TRuleLogLine& line);
 
-private:
+  private:
     void TrimToLimit();
     bool SaveLocked() const;
 

@@ -47,14 +47,17 @@ void ReadSizeFilter(const TIniStore& ini, const std::string& section, std::strin
 
 constexpr int kMaxNoteLines = 10000;
 
-std::string BoundAddress(std::string value) { return value == "0" ? "0.0.0.0" : value; }
+std::string BoundAddress(std::string value) {
+    return value == "0" ? "0.0.0.0" : value;
+}
 
 }  // namespace
 
 std::string ResolveLocalPath(std::string_view programFolder, std::string_view path) {
     std::string local(path);
     for (char& c : local)
-        if (c == '\\') c = '/';
+        if (c == '\\')
+            c = '/';
     return InProgramFolder(programFolder, local);
 }
 
@@ -192,7 +195,8 @@ void ReadFtpKeys(const TIniStore& ini, TRuleSettings& s) {
     s.PutRecvBuffer = ini.ReadInteger(section, "PutRecvBuffer", 32768);
     s.PutSendBuffer = ini.ReadInteger(section, "PutSendBuffer", 32768);
     s.FtpGetDir = ini.ReadString(section, "FtpGetDir", s.DefaultFolder);
-    if (TrimView(s.FtpGetDir).empty()) s.FtpGetDir = s.DefaultFolder;
+    if (TrimView(s.FtpGetDir).empty())
+        s.FtpGetDir = s.DefaultFolder;
     s.GetBoundIP = BoundAddress(ini.ReadString(section, "GetBoundIP", "0.0.0.0"));
     s.PutBoundIP = BoundAddress(ini.ReadString(section, "PutBoundIP", "0.0.0.0"));
     s.GetBoundPort = ini.ReadInteger(section, "GetBoundPort", 0);

@@ -115,6 +115,10 @@ public:
     void AddLogLine(std::string_view text);
     TThreadStringList& RunTimeLog() { return runTimeLog_; }
     TRuleLog& DMLogFile() { return ruleLog_; }
+    // Sets up the rule log from settings (ReadSettings, and the log dialog after a change):
+    // size limit, file (loaded), active and saving after every line when its folder exists or
+    // can be made.
+    void SetUpRuleLog(const TRuleSettings& settings);
     const TFormatSettings& FormatSettings() const { return formatSettings_; }
 
     TWorkerLists& Lists() { return lists_; }
@@ -145,9 +149,6 @@ public:
 
 private:
     void FinishPass();
-    // Sets up the rule log from the settings: size limit, file (loaded), active when its
-    // folder exists or can be made.
-    void SetUpRuleLog(const TRuleSettings& settings);
     void PublishSettings(std::shared_ptr<const TRuleSettings> settings);
     void PublishMasks(std::shared_ptr<const TRuleMasks> masks);
 

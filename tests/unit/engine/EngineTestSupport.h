@@ -12,11 +12,12 @@
 #include "support/TestSupport.h"
 
 class TEngineTest : public TSandboxTest {
-protected:
+  protected:
     void SetUp() override {
         TSandboxTest::SetUp();
         const char* previous = std::getenv("TMPDIR");
-        if (previous != nullptr) previousTmp_ = previous;
+        if (previous != nullptr)
+            previousTmp_ = previous;
         hadTmp_ = previous != nullptr;
         fs::create_directories(Root() / "tmp");
         setenv("TMPDIR", (Root() / "tmp").c_str(), 1);
@@ -39,14 +40,15 @@ protected:
     std::unique_ptr<TDMDrovix> ReadRule(int ruleNumber, std::string* displayEntry = nullptr) {
         auto worker = std::make_unique<TDMDrovix>(host_);
         const std::string entry = worker->ReadSettings(*ini_, ruleNumber, host_.LogNameRegistry);
-        if (displayEntry != nullptr) *displayEntry = entry;
+        if (displayEntry != nullptr)
+            *displayEntry = entry;
         return worker;
     }
 
     THostContext host_;
     std::unique_ptr<TIniStore> ini_;
 
-private:
+  private:
     std::string previousTmp_;
     bool hadTmp_ = false;
 };

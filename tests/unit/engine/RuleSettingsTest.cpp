@@ -107,20 +107,20 @@ TEST_F(TRuleSettingsTest, ValuesWithSpecialMeaning) {
 
     worker->StartRuleThread();
     ASSERT_TRUE(worker->WaitForPass(std::chrono::seconds(10)));
-    EXPECT_TRUE(trace_->Contains(": Drovix 1 Step 0: Start Moving Rule Thread, priority: tpNormal"));
+    EXPECT_TRUE(
+        trace_->Contains(": Drovix 1 Step 0: Start Moving Rule Thread, priority: tpNormal"));
 }
 
 TEST_F(TRuleSettingsTest, LogNamesDifferingInCaseGoToTheDefaultName) {
     const std::string shared = ProgramFolderText() + "logs/Rules.log";
     ASSERT_TRUE(ini_->WriteString("FrameDrovix1Common", "LogName", shared));
-    ASSERT_TRUE(ini_->WriteString("FrameDrovix2Common", "LogName",
-                                  ProgramFolderText() + "logs/RULES.LOG"));
+    ASSERT_TRUE(
+        ini_->WriteString("FrameDrovix2Common", "LogName", ProgramFolderText() + "logs/RULES.LOG"));
     auto first = ReadRule(1);
     auto second = ReadRule(2);
     EXPECT_EQ(first->Settings()->LogName, shared);
-    EXPECT_EQ(second->Settings()->LogName,
-              ProgramFolderText() + "Drovix2.Copy" + std::to_string(second->Settings()->FileId) +
-                  ".log");
+    EXPECT_EQ(second->Settings()->LogName, ProgramFolderText() + "Drovix2.Copy" +
+                                               std::to_string(second->Settings()->FileId) + ".log");
     // Reading a rule again does not make it collide with itself.
     auto again = ReadRule(1);
     EXPECT_EQ(again->Settings()->LogName, shared);

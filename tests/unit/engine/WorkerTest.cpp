@@ -10,7 +10,7 @@ namespace {
 
 // Requests termination of a worker when the n-th line containing a text is traced.
 class TTerminateAfter : public TTraceCapture {
-public:
+  public:
     TTerminateAfter(std::string text, int count) : text_(std::move(text)), count_(count) {}
     void WriteLine(std::string_view line) override {
         TTraceCapture::WriteLine(line);
@@ -20,20 +20,22 @@ public:
     }
     std::atomic<TDMDrovix*> worker_{nullptr};
 
-private:
+  private:
     std::string text_;
     std::atomic<int> count_;
 };
 
 // Holds the tracing thread at the first line containing a text until released.
 class TBlockAt : public TTraceCapture {
-public:
+  public:
     explicit TBlockAt(std::string text) : text_(std::move(text)) {}
     void WriteLine(std::string_view line) override {
         TTraceCapture::WriteLine(line);
-        if (line.find(text_) == std::string_view::npos) return;
+        if (line.find(text_) == std::string_view::npos)
+            return;
         std::unique_lock lock(mutex_);
-        if (used_) return;
+        if (used_)
+            return;
         used_ = blocked_ = true;
         changed_.notify_all();
         changed_.wait(lock, [this] { return !blocked_; });
@@ -48,7 +50,7 @@ public:
         changed_.notify_all();
     }
 
-private:
+  private:
     std::string text_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -59,7 +61,7 @@ private:
 }  // namespace
 
 class TWorkerTest : public TEngineTest {
-protected:
+  protected:
     void SetUp() override {
         TEngineTest::SetUp();
         input_ = (Root() / "in").string();
@@ -76,7 +78,8 @@ protected:
 TEST_F(TWorkerTest, RunTimeLogKeepsNewestLogMaxCntLines) {
     Set("Common", "LogMaxCnt", "3");
     auto worker = ReadRule(1);
-    for (int i = 1; i <= 5; ++i) worker->AddLogLine("line " + std::to_string(i));
+    for (int i = 1; i <= 5; ++i)
+        worker->AddLogLine("line " + std::to_string(i));
     const auto lines = worker->RunTimeLog().Lines();
     ASSERT_EQ(lines.size(), 3u);
     const std::string expected[] = {"line 5", "line 4", "line 3"};
@@ -108,7 +111,8 @@ TEST_F(TWorkerTest, PassTracesTheStepsOfEachFile) {
     EXPECT_FALSE(trace_->Contains("File found IN_folder.txt"));
     EXPECT_TRUE(trace_->Contains(name + " Step 2: File found IN_a.txt, Size 10, Time "));
     EXPECT_TRUE(trace_->Contains(
-        name + " Step 3a: Check Include - Exclude File FilterCheckFileMasks, Check File: IN_a.txt OK"));
+        name +
+        " Step 3a: Check Include - Exclude File FilterCheckFileMasks, Check File: IN_a.txt OK"));
     // Only names passing the masks reach the empty-file test; the empty one stops there.
     EXPECT_EQ(trace_->Count(" Step 4: Check Empty Files"), 2);
     EXPECT_EQ(trace_->Count(" Search next file, result:=findnext(sr)"), 3);
@@ -193,7 +197,8 @@ TEST_F(TWorkerTest, StartRuleThreadNeverRunsTwoPasses) {
 
 TEST_F(TWorkerTest, TerminationEndsAPassOverALargeFolderAfterTheCurrentFile) {
     constexpr int kFiles = 3000;
-    for (int i = 0; i < kFiles; ++i) MakeFile(input_ + "/f" + std::to_string(i) + ".dat", 1);
+    for (int i = 0; i < kFiles; ++i)
+        MakeFile(input_ + "/f" + std::to_string(i) + ".dat", 1);
     auto stopper = std::make_shared<TTerminateAfter>(" Step 2: File found ", 10);
     SetTraceSink(stopper);
     auto worker = ReadRule(1);
@@ -211,7 +216,8 @@ TEST_F(TWorkerTest, TerminationEndsAPassOverALargeFolderAfterTheCurrentFile) {
 }
 
 TEST_F(TWorkerTest, SettingsChangedDuringPassesAreNeverTorn) {
-    for (int i = 0; i < 50; ++i) MakeFile(input_ + "/f" + std::to_string(i) + ".txt", 1);
+    for (int i = 0; i < 50; ++i)
+        MakeFile(input_ + "/f" + std::to_string(i) + ".txt", 1);
     Set("Common", "Debug", "0");
     auto worker = ReadRule(1);
     std::atomic<bool> stop{false};
@@ -234,7 +240,8 @@ TEST_F(TWorkerTest, SettingsChangedDuringPassesAreNeverTorn) {
 }
 
 TEST_F(TWorkerTest, DestroyingAWorkerStopsItsPass) {
-    for (int i = 0; i < 100; ++i) MakeFile(input_ + "/f" + std::to_string(i) + ".txt", 1);
+    for (int i = 0; i < 100; ++i)
+        MakeFile(input_ + "/f" + std::to_string(i) + ".txt", 1);
     auto gate = std::make_shared<TBlockAt>(" Step 2: File found ");
     SetTraceSink(gate);
     auto worker = ReadRule(1);
