@@ -14,16 +14,17 @@
 namespace {
 
 class TDirHandle {
-public:
+  public:
     explicit TDirHandle(const std::string& folder) : dir_(::opendir(folder.c_str())) {}
     ~TDirHandle() {
-        if (dir_ != nullptr) ::closedir(dir_);
+        if (dir_ != nullptr)
+            ::closedir(dir_);
     }
     TDirHandle(const TDirHandle&) = delete;
     TDirHandle& operator=(const TDirHandle&) = delete;
     const dirent* Next() { return dir_ != nullptr ? ::readdir(dir_) : nullptr; }
 
-private:
+  private:
     DIR* dir_;
 };
 
@@ -32,19 +33,23 @@ std::vector<std::string> SubDirNames(const std::string& folder) {
     std::vector<std::string> names;
     TDirHandle dir(folder);
     while (const dirent* entry = dir.Next()) {
-        if (entry->d_name[0] == '.') continue;
+        if (entry->d_name[0] == '.')
+            continue;
         bool isDir = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat info {};
             isDir = ::lstat((folder + entry->d_name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
         }
-        if (isDir) names.emplace_back(entry->d_name);
+        if (isDir)
+            names.emplace_back(entry->d_name);
     }
     std::sort(names.begin(), names.end());
     return names;
 }
 
-bool AnySwitch(const TScanDateFilter& filter) { return filter.Older || filter.Younger; }
+bool AnySwitch(const TScanDateFilter& filter) {
+    return filter.Older || filter.Younger;
+}
 
 bool PassesDateFilter(const TScanDateFilter& f, std::int32_t date) {
     return CheckDateFilter(f.Older, f.OlderMinutes, f.OlderHours, f.OlderDays, f.Younger,
@@ -63,7 +68,8 @@ void ScanDir(std::string_view prefix, bool debug, std::string_view directory,
     for (const std::string& name : SubDirNames(folder)) {
         const std::string path = folder + name;
         Trace(debug, head + "ScanDir, Found SubDir: " + path);
-        if (!CheckDirMasks(head + "ScanDir ", debug, name, excludeMasks, includeMasks)) continue;
+        if (!CheckDirMasks(head + "ScanDir ", debug, name, excludeMasks, includeMasks))
+            continue;
         const std::int32_t date = FileAge(path);
         bool passed = true;
         if (AnySwitch(includeDates)) {
@@ -74,7 +80,8 @@ void ScanDir(std::string_view prefix, bool debug, std::string_view directory,
             Trace(debug, head + "ScanDir, Check Directory Date Exclude Filter");
             passed = !PassesDateFilter(excludeDates, date);
         }
-        if (!passed) continue;
+        if (!passed)
+            continue;
         if (delEmptyFolders) {
             if (DirSizeEmpty(prefix, debug, path)) {
                 Trace(debug, head + "ScanDir, RemoveDir: " + path);
@@ -96,7 +103,8 @@ void ScanDir(std::string_view prefix, bool debug, std::string_view directory,
 bool DirSizeEmpty(std::string_view prefix, bool debug, std::string_view directory) {
     TDirHandle dir(LocalDir(directory));
     while (const dirent* entry = dir.Next()) {
-        if (entry->d_name[0] == '.') continue;
+        if (entry->d_name[0] == '.')
+            continue;
         Trace(debug, std::string(prefix) + "DirSizeEmpty found: " + entry->d_name);
         return false;
     }

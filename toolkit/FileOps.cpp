@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -28,16 +28,17 @@ std::int64_t SizeOrZero(std::string_view text) {
 }
 
 class TFd {
-public:
+  public:
     explicit TFd(int fd) : fd_(fd) {}
     ~TFd() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     TFd(const TFd&) = delete;
     TFd& operator=(const TFd&) = delete;
     int Get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -45,17 +46,22 @@ private:
 // /proc entries we may read are seen, which covers every process of the same user.
 bool OpenInSomeProcess(dev_t device, ino_t inode) {
     DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) return false;
+    if (proc == nullptr)
+        return false;
     bool found = false;
     while (!found) {
         const dirent* process = ::readdir(proc);
-        if (process == nullptr) break;
-        if (process->d_name[0] < '0' || process->d_name[0] > '9') continue;
+        if (process == nullptr)
+            break;
+        if (process->d_name[0] < '0' || process->d_name[0] > '9')
+            continue;
         const std::string fdFolder = std::string("/proc/") + process->d_name + "/fd";
         DIR* fds = ::opendir(fdFolder.c_str());
-        if (fds == nullptr) continue;
+        if (fds == nullptr)
+            continue;
         while (const dirent* entry = ::readdir(fds)) {
-            if (entry->d_name[0] == '.') continue;
+            if (entry->d_name[0] == '.')
+                continue;
             struct stat target {};
             if (::stat((fdFolder + "/" + entry->d_name).c_str(), &target) == 0 &&
                 target.st_dev == device && target.st_ino == inode) {
@@ -75,12 +81,14 @@ enum class TInUse { kNo, kYes, kUnknown };
 // given back at once; a lease break in between would be signalled with SIGURG, which is
 // ignored by default, so it can never end the process.
 TInUse InUseByLease(int fd) {
-    if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return TInUse::kUnknown;
+    if (::fcntl(fd, F_SETSIG, SIGURG) != 0)
+        return TInUse::kUnknown;
     if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
         (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
         return TInUse::kNo;
     }
-    if (errno == EAGAIN || errno == EBUSY) return TInUse::kYes;
+    if (errno == EAGAIN || errno == EBUSY)
+        return TInUse::kYes;
     return TInUse::kUnknown;  // not our file, leases disabled, or a file system without them
 }
 
@@ -88,24 +96,30 @@ std::string DesktopExecValue(std::string_view programPath) {
     // Exec argument quoting first, then the escapes of a desktop-entry string value.
     std::string quoted = "\"";
     for (char c : programPath) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            quoted += '\\';
         quoted += c;
     }
     quoted += '"';
     std::string value;
     for (char c : quoted) {
-        if (c == '%') value += "%%";
-        else if (c == '\\') value += "\\\\";
-        else value += c;
+        if (c == '%')
+            value += "%%";
+        else if (c == '\\')
+            value += "\\\\";
+        else
+            value += c;
     }
     return value;
 }
 
 fs::path AutostartFolder() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/') return fs::path(config) / "autostart";
+    if (config != nullptr && config[0] == '/')
+        return fs::path(config) / "autostart";
     const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') return {};
+    if (home == nullptr || home[0] != '/')
+        return {};
     return fs::path(home) / ".config" / "autostart";
 }
 
@@ -117,15 +131,19 @@ bool CheckStabilized(std::string_view prefix, bool debug, bool enabled, std::str
     const std::string key = std::string(directory) + std::string(fileName);
     const std::string sizeText = std::to_string(size);
     Trace(debug, std::string(prefix) + "CheckStabilized " + key + ";" + sizeText);
-    if (!enabled) return false;
+    if (!enabled)
+        return false;
     for (auto it = stabilizeList.begin(); it != stabilizeList.end(); ++it) {
         const auto separator = it->find(';');
-        if (separator == std::string::npos) continue;
-        if (!SameText(std::string_view(*it).substr(0, separator), key)) continue;
+        if (separator == std::string::npos)
+            continue;
+        if (!SameText(std::string_view(*it).substr(0, separator), key))
+            continue;
         const std::string oldSize = it->substr(separator + 1);
         if (SizeOrZero(oldSize) == size) {
             stabilizeList.erase(it);
-            Trace(debug, std::string(prefix) + "CheckStabilized " + key + " Stabilized;" + sizeText);
+            Trace(debug,
+                  std::string(prefix) + "CheckStabilized " + key + " Stabilized;" + sizeText);
             return true;
         }
         *it = key + ";" + sizeText;
@@ -141,7 +159,8 @@ bool CheckStabilized(std::string_view prefix, bool debug, bool enabled, std::str
 bool IsFileInUse(std::string_view /*prefix*/, bool debug, std::string_view path) {
     const std::string file(path);
     struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) return false;
+    if (::stat(file.c_str(), &info) != 0)
+        return false;
     Trace(debug, "IsFileInUse " + file);
     TInUse verdict = TInUse::kYes;  // read-only files and non-files cannot be taken for writing
     if (S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) != 0) {
@@ -157,9 +176,9 @@ bool IsFileInUse(std::string_view /*prefix*/, bool debug, std::string_view path)
     if (verdict == TInUse::kUnknown)
         verdict = OpenInSomeProcess(info.st_dev, info.st_ino) ? TInUse::kYes : TInUse::kNo;
     const bool inUse = verdict == TInUse::kYes;
-    Trace(debug, "IsFileInUse, " + file +
-                     (inUse ? " File in use by another process"
-                            : " File not used by another process"));
+    Trace(debug,
+          "IsFileInUse, " + file +
+              (inUse ? " File in use by another process" : " File not used by another process"));
     return inUse;
 }
 
@@ -171,9 +190,11 @@ bool IsFileOpenByAnyProcess(std::string_view path) {
 
 void DelFileExt(std::string_view prefix, bool debug, bool enabled, std::string& name) {
     Trace(debug, std::string(prefix) + "DelFileExt, Controle Delete Extention");
-    if (!enabled) return;
+    if (!enabled)
+        return;
     for (size_t i = name.size(); i > 1; --i) {
-        if (name[i - 1] != '.') continue;
+        if (name[i - 1] != '.')
+            continue;
         Trace(debug, std::string(prefix) + "DelFileExt, Delete Extention");
         name.resize(i - 1);
         return;
@@ -183,7 +204,8 @@ void DelFileExt(std::string_view prefix, bool debug, bool enabled, std::string& 
 void DelFilePrefix(std::string_view prefix, bool debug, bool enabled, std::string& name,
                    std::string_view readPrefix) {
     Trace(debug, std::string(prefix) + "DelFilePrefix, Check Delete Prefix");
-    if (!enabled || readPrefix.size() >= name.size()) return;
+    if (!enabled || readPrefix.size() >= name.size())
+        return;
     Trace(debug, std::string(prefix) + "DelFilePrefix, Delete Prefix");
     name.erase(0, readPrefix.size());
 }
@@ -204,7 +226,8 @@ std::uint32_t SecurityCode(std::string_view trimmedName, int baseKey) {
 void AddSecCodePrefix(std::string_view prefix, bool debug, bool enabled, int baseKey,
                       std::string& name) {
     const std::string trimmed(TrimView(name));
-    if (!enabled || trimmed.empty() || baseKey == 0) return;
+    if (!enabled || trimmed.empty() || baseKey == 0)
+        return;
     Trace(debug, std::string(prefix) + "AddSecCodePrefix, Add Security Code Prefix to: " + trimmed);
     name = std::to_string(SecurityCode(trimmed, baseKey)) + "." + trimmed;
     Trace(debug,
@@ -212,7 +235,8 @@ void AddSecCodePrefix(std::string_view prefix, bool debug, bool enabled, int bas
 }
 
 bool DelFile(std::string_view prefix, bool debug, bool enabled, std::string_view path) {
-    if (!enabled) return true;
+    if (!enabled)
+        return true;
     const std::string file(path);
     if (::unlink(file.c_str()) == 0) {
         Trace(debug, std::string(prefix) + "DelFile, Delete " + file + " Succeeded");
@@ -235,17 +259,20 @@ bool SetRunAtStartup(std::string_view valueName, std::string_view programPath, b
     if (programPath.empty() || programPath.find_first_of("\n\r") != std::string_view::npos)
         return false;
     fs::create_directories(folder, error);
-    if (error) return false;
+    if (error)
+        return false;
     const std::string text = "[Desktop Entry]\nType=Application\nName=" + std::string(valueName) +
                              "\nExec=" + DesktopExecValue(programPath) +
                              "\nX-GNOME-Autostart-enabled=true\n";
-    if (!WriteFileAtomically(entry.string(), text)) return false;
+    if (!WriteFileAtomically(entry.string(), text))
+        return false;
     return fs::exists(entry, error);
 }
 
 bool IsInvalidIP(std::string_view text) {
     const std::string_view ip = TrimView(text);
-    if (ip.empty() || ip.size() >= 16 || ip.front() == '.') return true;
+    if (ip.empty() || ip.size() >= 16 || ip.front() == '.')
+        return true;
     int groups = 0;
     size_t i = 0;
     while (i < ip.size()) {
@@ -256,10 +283,13 @@ bool IsInvalidIP(std::string_view text) {
             ++digits;
             ++i;
         }
-        if (digits == 0 || digits > 3 || value > 255) return true;
+        if (digits == 0 || digits > 3 || value > 255)
+            return true;
         ++groups;
-        if (i == ip.size()) break;
-        if (ip[i] != '.' || i + 1 == ip.size()) return true;  // a dot must be followed by a digit
+        if (i == ip.size())
+            break;
+        if (ip[i] != '.' || i + 1 == ip.size())
+            return true;  // a dot must be followed by a digit
         ++i;
     }
     return groups != 4;

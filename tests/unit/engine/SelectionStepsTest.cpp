@@ -6,7 +6,7 @@
 #include "toolkit/FileOps.h"
 
 class SelectionStepsTest : public TEngineTest {
-protected:
+  protected:
     void SetUp() override {
         TEngineTest::SetUp();
         input_ = (Root() / "in").string();
@@ -37,8 +37,8 @@ TEST_F(SelectionStepsTest, SubFoldersAreSearchedWhenIncluded) {
     ASSERT_TRUE(worker->RunPass());
     EXPECT_EQ(worker->Lists().DirList,
               (std::vector<std::string>{input_, input_ + "/keep", input_ + "/keep/deep"}));
-    EXPECT_TRUE(trace_->Contains(": Drovix 1 Step 1: ScanDir, Searching for SubDirs in: " +
-                                 input_ + "/"));
+    EXPECT_TRUE(
+        trace_->Contains(": Drovix 1 Step 1: ScanDir, Searching for SubDirs in: " + input_ + "/"));
     EXPECT_TRUE(trace_->Contains(" Step 2: File found d.txt"));
     EXPECT_FALSE(trace_->Contains(" Step 2: File found s.txt"));
     EXPECT_FALSE(fs::exists(input_ + "/empty"));
@@ -62,7 +62,8 @@ TEST_F(SelectionStepsTest, StabilizedFileGoesOnAtItsSecondPassUnlessItGrew) {
     const auto lines = trace_->Lines();
     const auto at = [&](std::string_view text) {
         for (size_t i = 0; i < lines.size(); ++i)
-            if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
+            if (lines[i].find(text) != std::string::npos)
+                return static_cast<int>(i);
         return -1;
     };
     EXPECT_LT(at(" Stabilized;150"), at(" Step 6b: Check FileInUse"));
@@ -96,7 +97,8 @@ TEST_F(SelectionStepsTest, FileInUseIsSkippedOnlyWhenExcluded) {
     ASSERT_GE(fd, 0);
     auto worker = ReadRule(1);
     ASSERT_TRUE(worker->RunPass());
-    EXPECT_TRUE(trace_->Contains("IsFileInUse, " + file.string() + " File in use by another process"));
+    EXPECT_TRUE(
+        trace_->Contains("IsFileInUse, " + file.string() + " File in use by another process"));
     EXPECT_EQ(trace_->Count(" Step 8: DelFileExt, Controle"), 1);
 
     trace_->Clear();
@@ -119,7 +121,7 @@ TEST_F(SelectionStepsTest, OutputNameLosesExtensionAndPrefixAndGainsSecurityCode
     ASSERT_TRUE(worker->RunPass());
     EXPECT_TRUE(trace_->Contains(": Drovix 1 Step 8: DelFileExt, Delete Extention"));
     EXPECT_TRUE(trace_->Contains(": Drovix 1 Step 9: DelFilePrefix, Delete Prefix"));
-    EXPECT_TRUE(trace_->Contains(
-        ": Drovix 1 Step 11: AddSecCodePrefix, Add Security Code Prefix result: " +
-        std::to_string(SecurityCode("report.tar", 77)) + ".report.tar"));
+    EXPECT_TRUE(
+        trace_->Contains(": Drovix 1 Step 11: AddSecCodePrefix, Add Security Code Prefix result: " +
+                         std::to_string(SecurityCode("report.tar", 77)) + ".report.tar"));
 }

@@ -3,7 +3,7 @@
 #include "support/TestSupport.h"
 
 class DirScanTest : public TSandboxTest {
-protected:
+  protected:
     void SetUp() override {
         TSandboxTest::SetUp();
         in_ = Root() / "in";
@@ -17,7 +17,8 @@ protected:
         ScanDir("R1 Step 1: ", true, in_.string(), list, delEmpty,
                 CreateFileMasks("", false, include, ""), CreateFileMasks("", false, exclude, ""),
                 includeDates, excludeDates);
-        for (auto& path : list) path = fs::path(path).lexically_relative(in_).string();
+        for (auto& path : list)
+            path = fs::path(path).lexically_relative(in_).string();
         return list;
     }
 
@@ -32,8 +33,8 @@ TEST_F(DirScanTest, ListsAcceptedSubDirsInPreOrderAndNeverDotNames) {
     MakeFile(in_ / "a" / "file.txt", 1);
     fs::create_directory_symlink(in_ / "a", in_ / "link");
     EXPECT_EQ(Scan(false), (TList{"a", "a/w", "a/x", "a/x/deep", "b", "b/y"}));
-    EXPECT_TRUE(trace_->Contains("R1 Step 1: ScanDir, Searching for SubDirs in: " +
-                                 in_.string() + "/a/"));
+    EXPECT_TRUE(
+        trace_->Contains("R1 Step 1: ScanDir, Searching for SubDirs in: " + in_.string() + "/a/"));
     EXPECT_TRUE(trace_->Contains("R1 Step 1: ScanDir, Found SubDir: " + in_.string() + "/a/x"));
     EXPECT_FALSE(trace_->Contains(".git"));
 }
@@ -42,8 +43,8 @@ TEST_F(DirScanTest, MasksApplyToTheBareNameAndARejectedDirHidesItsSubTree) {
     for (const char* dir : {"2024-01/2024-02", "2024-03/other", "skip/2024-04", "x/2024-05"})
         fs::create_directories(in_ / dir);
     EXPECT_EQ(Scan(false, "2024*"), (TList{"2024-01", "2024-01/2024-02", "2024-03"}));
-    EXPECT_EQ(Scan(false, "*", "skip"), (TList{"2024-01", "2024-01/2024-02", "2024-03",
-                                               "2024-03/other", "x", "x/2024-05"}));
+    EXPECT_EQ(Scan(false, "*", "skip"),
+              (TList{"2024-01", "2024-01/2024-02", "2024-03", "2024-03/other", "x", "x/2024-05"}));
     EXPECT_TRUE(Scan(false, "*/2024*").empty());
     EXPECT_TRUE(Scan(false, "").empty());  // an empty include list passes nothing
 }
@@ -102,7 +103,7 @@ TEST_F(DirScanTest, EmptinessAndUnreadableFolders) {
     MakeFile(in_ / "x", 1);
     EXPECT_FALSE(DirSizeEmpty("", false, in_.string()));
     std::vector<std::string> list{"root"};
-    ScanDir("", false, (Root() / "missing").string(), list, true, CreateFileMasks("", false, "*", ""),
-            nullptr, {}, {});
+    ScanDir("", false, (Root() / "missing").string(), list, true,
+            CreateFileMasks("", false, "*", ""), nullptr, {}, {});
     EXPECT_EQ(list, TList{"root"});
 }

@@ -17,7 +17,7 @@ namespace {
 
 // A child process that holds the file open (as its standard input) until destroyed.
 class THoldingChild {
-public:
+  public:
     explicit THoldingChild(const fs::path& file) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -25,7 +25,8 @@ public:
         char sleepProgram[] = "sleep";
         char seconds[] = "60";
         char* argv[] = {sleepProgram, seconds, nullptr};
-        if (posix_spawnp(&pid_, "sleep", &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        if (posix_spawnp(&pid_, "sleep", &actions, nullptr, argv, environ) != 0)
+            pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~THoldingChild() { Stop(); }
@@ -34,13 +35,14 @@ public:
 
     bool Running() const { return pid_ > 0; }
     void Stop() {
-        if (pid_ <= 0) return;
+        if (pid_ <= 0)
+            return;
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
 };
 
@@ -82,14 +84,14 @@ TEST_F(FileOpsTest, StabilisationKeyIgnoresCaseAndDisabledCheckKeepsNothing) {
 TEST_F(FileOpsTest, FileHeldOpenByAnotherProcessIsInUse) {
     const auto file = MakeFile(Root() / "held.dat", 10);
     EXPECT_FALSE(IsFileInUse("", true, file.string()));
-    EXPECT_TRUE(trace_->Contains("IsFileInUse, " + file.string() +
-                                 " File not used by another process"));
+    EXPECT_TRUE(
+        trace_->Contains("IsFileInUse, " + file.string() + " File not used by another process"));
     {
         THoldingChild child(file);
         ASSERT_TRUE(child.Running());
         EXPECT_TRUE(IsFileInUse("", true, file.string()));
-        EXPECT_TRUE(trace_->Contains("IsFileInUse, " + file.string() +
-                                     " File in use by another process"));
+        EXPECT_TRUE(
+            trace_->Contains("IsFileInUse, " + file.string() + " File in use by another process"));
         EXPECT_TRUE(IsFileOpenByAnyProcess(file.string()));
         child.Stop();
         EXPECT_FALSE(IsFileInUse("", false, file.string()));
@@ -150,7 +152,8 @@ TEST_F(FileOpsTest, SecurityCodePrefix) {
     EXPECT_EQ(code.find_first_not_of("0123456789"), std::string::npos);
     EXPECT_NE(code[0], '0');
     EXPECT_TRUE(trace_->Contains("S11: AddSecCodePrefix, Add Security Code Prefix to: report.pdf"));
-    EXPECT_TRUE(trace_->Contains("S11: AddSecCodePrefix, Add Security Code Prefix result: " + name));
+    EXPECT_TRUE(
+        trace_->Contains("S11: AddSecCodePrefix, Add Security Code Prefix result: " + name));
 
     // The code is part of the file format other programs check: pinned values.
     EXPECT_EQ(SecurityCode("report.pdf", 12), std::stoul(code));
@@ -177,30 +180,37 @@ TEST_F(FileOpsTest, InvalidIPTable) {
         bool invalid;
     };
     constexpr std::array cases{
-        TCase{"192.168.1.10", false}, TCase{"0.0.0.0", false},     TCase{" 10.0.0.1 ", false},
-        TCase{"010.001.0.255", false}, TCase{"256.1.1.1", true},   TCase{"1.2.3", true},
-        TCase{"1..2.3", true},         TCase{"1.2.3.4.", true},    TCase{"a.b.c.d", true},
-        TCase{"", true},               TCase{".1.2.3", true},      TCase{"1.2.3.4.5", true},
-        TCase{"1111.2.3.4", true},     TCase{"100.100.100.1000", true}, TCase{"1.2.3.-4", true},
+        TCase{"192.168.1.10", false}, TCase{"0.0.0.0", false},
+        TCase{" 10.0.0.1 ", false},   TCase{"010.001.0.255", false},
+        TCase{"256.1.1.1", true},     TCase{"1.2.3", true},
+        TCase{"1..2.3", true},        TCase{"1.2.3.4.", true},
+        TCase{"a.b.c.d", true},       TCase{"", true},
+        TCase{".1.2.3", true},        TCase{"1.2.3.4.5", true},
+        TCase{"1111.2.3.4", true},    TCase{"100.100.100.1000", true},
+        TCase{"1.2.3.-4", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(IsInvalidIP(c.text), c.invalid) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(IsInvalidIP(c.text), c.invalid) << c.text;
 }
 
 class RunAtStartupTest : public TSandboxTest {
-protected:
+  protected:
     void SetUp() override {
         TSandboxTest::SetUp();
-        if (const char* old = std::getenv("XDG_CONFIG_HOME")) saved_ = old;
+        if (const char* old = std::getenv("XDG_CONFIG_HOME"))
+            saved_ = old;
         ::setenv("XDG_CONFIG_HOME", (Root() / "config").c_str(), 1);
     }
     void TearDown() override {
-        if (saved_) ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
-        else ::unsetenv("XDG_CONFIG_HOME");
+        if (saved_)
+            ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
         TSandboxTest::TearDown();
     }
     fs::path Entry() const { return Root() / "config" / "autostart" / "Drovix2.desktop"; }
 
-private:
+  private:
     std::optional<std::string> saved_;
 };
 

@@ -22,7 +22,7 @@ std::time_t Utc(int year, int month, int day, int hour, int minute) {
 }  // namespace
 
 class TemplatesTest : public TSandboxTest {
-protected:
+  protected:
     void SetUp() override {
         TSandboxTest::SetUp();
         ::setenv("TZ", "UTC", 1);
@@ -150,16 +150,16 @@ TEST_F(TemplatesTest, ReplacementTexts) {
     (void)GetRegExFromOption(true, "R1 Step 10:", "/in", "/in/", "a", fileDate_, "%SD:yyyy",
                              RenameParams());
     EXPECT_TRUE(trace_->Contains("R1 Step 10: GetRegExFromOption, Setup Not Valid"));
-    (void)GetRegExFromOption(true, "R1 Step 10:", "/in", "/in/", "a", fileDate_, "%FN:1-1:",
-                             RenameParams());
+    (void)GetRegExFromOption(true, "R1 Step 10:", "/in", "/in/", "a", fileDate_,
+                             "%FN:1-1:", RenameParams());
     EXPECT_TRUE(trace_->Contains("R1 Step 10: ValRegExSetup, SetupPart: %FN:1-1"));
     EXPECT_TRUE(trace_->Contains("R1 Step 10: GetRegExFromOption, Setup Valid"));
     EXPECT_TRUE(trace_->Contains("R1 Step 10: GetRegExFromOption, Result: a"));
 }
 
 TEST_F(TemplatesTest, CharacterRangesCountCharactersNotBytes) {
-    EXPECT_EQ(GetSubDirFromOption(false, "", "/in", "/in/", "äöü.txt", fileDate_, true,
-                                  "%FN:2-3", DestinationSubDirParams()),
+    EXPECT_EQ(GetSubDirFromOption(false, "", "/in", "/in/", "äöü.txt", fileDate_, true, "%FN:2-3",
+                                  DestinationSubDirParams()),
               "öü");
     EXPECT_EQ(GetSubDirFromOption(false, "", "/in", "/in/", "ab", fileDate_, true, "%FN:2-99",
                                   DestinationSubDirParams()),
