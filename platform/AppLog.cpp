@@ -13,7 +13,8 @@ void TAppLog::Open(std::string_view programFolder, std::string_view baseName,
                    std::string_view versionText) {
     std::lock_guard lock(mutex_);
     std::string folder(programFolder);
-    if (!folder.empty() && folder.back() != '/') folder += '/';
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
     fileName_ = folder + std::string(baseName) + ".log";
     title_ = std::string(baseName) + " " + std::string(versionText);
     headerWritten_ = false;
@@ -36,11 +37,13 @@ std::string TAppLog::FileName() const {
 
 void TAppLog::AppendLocked(std::string_view bytes) {
     const int fd = ::open(fileName_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         written += static_cast<size_t>(n);
     }
     ::close(fd);
@@ -53,23 +56,27 @@ void TAppLog::WriteHeaderLocked() {
 
 void TAppLog::Add(std::string_view text) {
     std::lock_guard lock(mutex_);
-    if (fileName_.empty()) return;
+    if (fileName_.empty())
+        return;
     struct stat info {};
     if (::stat(fileName_.c_str(), &info) == 0 &&
         static_cast<std::uintmax_t>(info.st_size) > kAppLogMaxBytes) {
         const std::string backup = fileName_ + ".bak";
-        if (std::rename(fileName_.c_str(), backup.c_str()) == 0) headerWritten_ = false;
+        if (std::rename(fileName_.c_str(), backup.c_str()) == 0)
+            headerWritten_ = false;
     } else if (::stat(fileName_.c_str(), &info) != 0) {
         headerWritten_ = false;
     }
-    if (!headerWritten_) WriteHeaderLocked();
+    if (!headerWritten_)
+        WriteHeaderLocked();
     char number[32];
     std::snprintf(number, sizeof number, "%06llu", static_cast<unsigned long long>(++number_));
     std::string line = number;
     line += ' ';
     line += DateTimeText(ClockNow());
     line += ' ';
-    for (char c : text) line += (c == '\n' || c == '\r') ? ' ' : c;
+    for (char c : text)
+        line += (c == '\n' || c == '\r') ? ' ' : c;
     line += '\n';
     AppendLocked(line);
 }

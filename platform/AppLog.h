@@ -12,7 +12,7 @@
 inline constexpr std::uintmax_t kAppLogMaxBytes = 100000;
 
 class TAppLog {
-public:
+  public:
     TAppLog() = default;
     TAppLog(const TAppLog&) = delete;
     TAppLog& operator=(const TAppLog&) = delete;
@@ -27,7 +27,7 @@ public:
     // Writes "<number> <date-time> <text>"; numbers run from 1 per process.
     void Add(std::string_view text);
 
-private:
+  private:
     void WriteHeaderLocked();
     void AppendLocked(std::string_view bytes);
 

@@ -11,17 +11,20 @@
 namespace {
 
 void SetError(std::string* error, std::string_view what, std::string_view path, int code) {
-    if (error == nullptr) return;
+    if (error == nullptr)
+        return;
     *error = std::string(what) + " " + std::string(path) + ": " + std::strerror(code);
 }
 
 // Closes the descriptor and, unless released, removes the temporary file.
 class TTempFile {
-public:
+  public:
     TTempFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
     ~TTempFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!kept_) ::unlink(name_.c_str());
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!kept_)
+            ::unlink(name_.c_str());
     }
     int Fd() const { return fd_; }
     const std::string& Name() const { return name_; }
@@ -32,7 +35,7 @@ public:
     }
     void Keep() { kept_ = true; }
 
-private:
+  private:
     int fd_;
     std::string name_;
     bool kept_ = false;
@@ -66,7 +69,8 @@ bool WriteFileAtomically(std::string_view path, std::string_view bytes, mode_t m
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             SetError(error, "Cannot write", temp.Name(), errno);
             return false;
         }
@@ -106,12 +110,14 @@ bool ReadWholeFile(std::string_view path, std::string& bytes, std::string* error
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             SetError(error, "Cannot read", path, errno);
             ::close(fd);
             return false;
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         result.append(buffer, static_cast<size_t>(n));
     }
     ::close(fd);

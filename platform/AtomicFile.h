@@ -1,9 +1,9 @@
 // Replacing a file atomically: every file the program keeps for itself is written this way.
 #pragma once
 
+#include <sys/types.h>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 // Writes bytes to a temporary file in the target's folder, flushes it to disk and renames it
 // over path, so readers see either the old or the new file, never a part. The file gets mode

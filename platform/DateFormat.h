@@ -20,9 +20,9 @@ struct TFormatSettings {
     std::string TimePMString = "PM";
     std::array<std::string, 12> ShortMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::array<std::string, 12> LongMonthNames{"January", "February", "March",     "April",
-                                               "May",     "June",     "July",      "August",
-                                               "September", "October", "November", "December"};
+    std::array<std::string, 12> LongMonthNames{"January",   "February", "March",    "April",
+                                               "May",       "June",     "July",     "August",
+                                               "September", "October",  "November", "December"};
     // Sunday first.
     std::array<std::string, 7> ShortDayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     std::array<std::string, 7> LongDayNames{"Sunday",   "Monday", "Tuesday", "Wednesday",
@@ -38,10 +38,9 @@ const TFormatSettings& DefaultFormatSettings();
 // 12-hour clock; m/mm directly after an hour letter means minutes; "/" the date separator,
 // ":" the time separator; text in '...' or "..." is copied; other characters are copied.
 // An empty pattern means "c". Returns nothing when the pattern is malformed (an unclosed quote).
-std::optional<std::string> TryFormatDateTime(std::string_view pattern, std::time_t moment,
-                                             int milliseconds = 0,
-                                             const TFormatSettings& settings =
-                                                 DefaultFormatSettings());
+std::optional<std::string> TryFormatDateTime(
+    std::string_view pattern, std::time_t moment, int milliseconds = 0,
+    const TFormatSettings& settings = DefaultFormatSettings());
 // As above; a malformed pattern gives an empty text.
 std::string FormatDateTime(std::string_view pattern, std::time_t moment,
                            const TFormatSettings& settings = DefaultFormatSettings());

@@ -13,8 +13,10 @@ namespace {
 // Blanks around names and values (a CR left by a CR LF file counts too).
 std::string_view TrimBlanks(std::string_view text) {
     auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
     return text;
 }
 
@@ -41,8 +43,10 @@ bool HasLineBreak(std::string_view text) {
 
 TIniStore::TIniStore(std::string fileName) : fileName_(std::move(fileName)) {
     std::string bytes;
-    if (ReadWholeFile(fileName_, bytes)) Parse(bytes);
-    else Parse({});
+    if (ReadWholeFile(fileName_, bytes))
+        Parse(bytes);
+    else
+        Parse({});
 }
 
 bool TIniStore::Reload() {
@@ -50,7 +54,8 @@ bool TIniStore::Reload() {
     std::string error;
     if (!ReadWholeFile(fileName_, bytes, &error)) {
         struct stat info {};
-        if (::stat(fileName_.c_str(), &info) == 0) return false;  // there but unreadable
+        if (::stat(fileName_.c_str(), &info) == 0)
+            return false;  // there but unreadable
         bytes.clear();
     }
     std::lock_guard lock(mutex_);
@@ -67,22 +72,24 @@ void TIniStore::Parse(std::string_view bytes) {
     while (pos < bytes.size()) {
         size_t end = bytes.find('\n', pos);
         const bool last = end == std::string_view::npos;
-        if (last) end = bytes.size();
+        if (last)
+            end = bytes.size();
         std::string_view text = bytes.substr(pos, end - pos);
         if (!text.empty() && text.back() == '\r') {
             text.remove_suffix(1);
-            if (!breakSeen) lineBreak_ = "\r\n";
+            if (!breakSeen)
+                lineBreak_ = "\r\n";
         }
-        if (!last) breakSeen = true;
+        if (!last)
+            breakSeen = true;
         pos = last ? end : end + 1;
 
         const std::string_view trimmed = TrimBlanks(text);
         if (!trimmed.empty() && trimmed.front() == '[') {
             const size_t close = trimmed.find(']');
             TSection section;
-            section.name = std::string(TrimBlanks(
-                trimmed.substr(1, close == std::string_view::npos ? std::string_view::npos
-                                                                  : close - 1)));
+            section.name = std::string(TrimBlanks(trimmed.substr(
+                1, close == std::string_view::npos ? std::string_view::npos : close - 1)));
             section.nameLower = LowerCase(section.name);
             section.hasHeader = true;
             section.lines.push_back({std::string(text), {}, false});  // header line itself
@@ -109,21 +116,26 @@ std::string TIniStore::Serialize() const {
     return bytes;
 }
 
-bool TIniStore::Save() { return WriteFileAtomically(fileName_, Serialize(), 0600); }
+bool TIniStore::Save() {
+    return WriteFileAtomically(fileName_, Serialize(), 0600);
+}
 
 const TIniStore::TSection* TIniStore::FindSection(std::string_view section) const {
     const std::string lower = LowerCase(TrimBlanks(section));
     for (const auto& candidate : sections_)
-        if (candidate.hasHeader && candidate.nameLower == lower) return &candidate;
+        if (candidate.hasHeader && candidate.nameLower == lower)
+            return &candidate;
     return nullptr;
 }
 
 const TIniStore::TLine* TIniStore::FindKey(std::string_view section, std::string_view key) const {
     const TSection* found = FindSection(section);
-    if (found == nullptr) return nullptr;
+    if (found == nullptr)
+        return nullptr;
     const std::string lower = LowerCase(TrimBlanks(key));
     for (const auto& line : found->lines)
-        if (line.isKey && line.keyLower == lower) return &line;
+        if (line.isKey && line.keyLower == lower)
+            return &line;
     return nullptr;
 }
 
@@ -131,27 +143,27 @@ std::string TIniStore::ReadString(std::string_view section, std::string_view key
                                   std::string_view defaultValue) const {
     std::lock_guard lock(mutex_);
     const TLine* line = FindKey(section, key);
-    if (line == nullptr) return std::string(defaultValue);
+    if (line == nullptr)
+        return std::string(defaultValue);
     return DecodeValue(std::string_view(line->text).substr(line->text.find('=') + 1));
 }
 
 std::int64_t TIniStore::ReadInt64(std::string_view section, std::string_view key,
                                   std::int64_t defaultValue) const {
     long long value = 0;
-    if (!TryParseInteger(ReadString(section, key, ""), value)) return defaultValue;
+    if (!TryParseInteger(ReadString(section, key, ""), value))
+        return defaultValue;
     return value;
 }
 
-int TIniStore::ReadInteger(std::string_view section, std::string_view key,
-                           int defaultValue) const {
+int TIniStore::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const {
     const std::int64_t value = ReadInt64(section, key, defaultValue);
     if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
         return defaultValue;
     return static_cast<int>(value);
 }
 
-bool TIniStore::ReadBool(std::string_view section, std::string_view key,
-                         bool defaultValue) const {
+bool TIniStore::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const {
     return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
@@ -182,19 +194,24 @@ bool TIniStore::WriteRaw(std::string_view section, std::string_view key, std::st
     bool replaced = false;
     for (auto& line : found->lines)
         if (line.isKey && line.keyLower == keyLower) {
-            if (line.text == text) return true;  // unchanged: nothing to write
-            line.text = text;
+            // The key keeps its spelling in the file; only the value changes.
+            std::string changed = line.text.substr(0, line.text.find('=') + 1) + EncodeValue(value);
+            if (line.text == changed)
+                return true;  // unchanged: nothing to write
+            line.text = std::move(changed);
             replaced = true;
             break;
         }
     if (!replaced) {
         // New keys go after the section's last non-blank line, before separating blank lines.
         size_t at = found->lines.size();
-        while (at > 1 && TrimBlanks(found->lines[at - 1].text).empty()) --at;
+        while (at > 1 && TrimBlanks(found->lines[at - 1].text).empty())
+            --at;
         found->lines.insert(found->lines.begin() + static_cast<std::ptrdiff_t>(at),
                             TLine{text, keyLower, true});
     }
-    if (Save()) return true;
+    if (Save())
+        return true;
     sections_ = std::move(backup);
     return false;
 }
@@ -204,8 +221,7 @@ bool TIniStore::WriteString(std::string_view section, std::string_view key,
     return WriteRaw(section, key, value);
 }
 
-bool TIniStore::WriteInteger(std::string_view section, std::string_view key,
-                             std::int64_t value) {
+bool TIniStore::WriteInteger(std::string_view section, std::string_view key, std::int64_t value) {
     return WriteRaw(section, key, std::to_string(value));
 }
 
@@ -227,10 +243,12 @@ std::vector<std::string> TIniStore::ReadSection(std::string_view section) const 
     std::lock_guard lock(mutex_);
     std::vector<std::string> keys;
     const TSection* found = FindSection(section);
-    if (found == nullptr) return keys;
+    if (found == nullptr)
+        return keys;
     for (const auto& line : found->lines)
         if (line.isKey)
-            keys.emplace_back(TrimBlanks(std::string_view(line.text).substr(0, line.text.find('='))));
+            keys.emplace_back(
+                TrimBlanks(std::string_view(line.text).substr(0, line.text.find('='))));
     return keys;
 }
 
@@ -238,7 +256,8 @@ std::vector<std::string> TIniStore::ReadSections() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> names;
     for (const auto& section : sections_)
-        if (section.hasHeader) names.push_back(section.name);
+        if (section.hasHeader)
+            names.push_back(section.name);
     return names;
 }
 
@@ -250,8 +269,10 @@ bool TIniStore::EraseSection(std::string_view section) {
     std::erase_if(sections_, [&](const TSection& candidate) {
         return candidate.hasHeader && candidate.nameLower == lower;
     });
-    if (sections_.size() == before) return true;
-    if (Save()) return true;
+    if (sections_.size() == before)
+        return true;
+    if (Save())
+        return true;
     sections_ = std::move(backup);
     return false;
 }
@@ -259,14 +280,17 @@ bool TIniStore::EraseSection(std::string_view section) {
 bool TIniStore::DeleteKey(std::string_view section, std::string_view key) {
     std::lock_guard lock(mutex_);
     auto* found = const_cast<TSection*>(FindSection(section));
-    if (found == nullptr) return true;
+    if (found == nullptr)
+        return true;
     const std::string lower = LowerCase(TrimBlanks(key));
     auto backup = sections_;
     const auto before = found->lines.size();
     std::erase_if(found->lines,
                   [&](const TLine& line) { return line.isKey && line.keyLower == lower; });
-    if (found->lines.size() == before) return true;
-    if (Save()) return true;
+    if (found->lines.size() == before)
+        return true;
+    if (Save())
+        return true;
     sections_ = std::move(backup);
     return false;
 }

@@ -14,7 +14,7 @@
 // A value with surrounding blanks or quotes is written in double quotes and reads back exactly.
 // Thread-safe: any thread may read and write.
 class TIniStore {
-public:
+  public:
     // Loads the file when it exists; a missing file is an empty store.
     explicit TIniStore(std::string fileName);
     TIniStore(const TIniStore&) = delete;
@@ -49,7 +49,7 @@ public:
     bool EraseSection(std::string_view section);
     bool DeleteKey(std::string_view section, std::string_view key);
 
-private:
+  private:
     struct TLine {
         std::string text;      // the line as in the file, without its line break
         std::string keyLower;  // lower-case key of a "key=value" line, else empty

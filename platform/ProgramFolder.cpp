@@ -8,14 +8,16 @@
 namespace {
 
 std::string WithTrailingSlash(std::string folder) {
-    if (folder.empty() || folder.back() != '/') folder += '/';
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
     return folder;
 }
 
 std::string Absolute(std::string_view folder) {
     std::error_code ignored;
     auto path = std::filesystem::absolute(std::filesystem::path(folder), ignored);
-    if (path.empty()) return std::string(folder);
+    if (path.empty())
+        return std::string(folder);
     return path.lexically_normal().string();
 }
 
@@ -46,29 +48,35 @@ bool FindHome(const std::vector<std::string>& args, std::string& home) {
 std::string ExecutableFolder() {
     const std::string path = ExecutablePath();
     const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return WithTrailingSlash(Absolute("."));
+    if (slash == std::string::npos)
+        return WithTrailingSlash(Absolute("."));
     return path.substr(0, slash + 1);
 }
 
 std::string ExecutableBaseName() {
     std::string name = ExecutablePath();
     const auto slash = name.rfind('/');
-    if (slash != std::string::npos) name = name.substr(slash + 1);
-    if (name.size() > 4 && name.ends_with(".exe")) name.resize(name.size() - 4);
+    if (slash != std::string::npos)
+        name = name.substr(slash + 1);
+    if (name.size() > 4 && name.ends_with(".exe"))
+        name.resize(name.size() - 4);
     return name;
 }
 
 std::string ResolveProgramFolder(const std::vector<std::string>& args) {
     std::string home;
-    if (FindHome(args, home) && !home.empty()) return WithTrailingSlash(Absolute(home));
+    if (FindHome(args, home) && !home.empty())
+        return WithTrailingSlash(Absolute(home));
     const char* env = std::getenv("DROVIX2_HOME");
-    if (env != nullptr && *env != '\0') return WithTrailingSlash(Absolute(env));
+    if (env != nullptr && *env != '\0')
+        return WithTrailingSlash(Absolute(env));
     return ExecutableFolder();
 }
 
 std::string ResolveProgramFolder(int argc, const char* const* argv) {
     std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i]);
     return ResolveProgramFolder(args);
 }
 
@@ -79,13 +87,15 @@ std::vector<std::string> WithoutHomeOption(const std::vector<std::string>& args)
             ++i;
             continue;
         }
-        if (args[i].starts_with("--home=")) continue;
+        if (args[i].starts_with("--home="))
+            continue;
         rest.push_back(args[i]);
     }
     return rest;
 }
 
 std::string InProgramFolder(std::string_view programFolder, std::string_view path) {
-    if (path.empty() || path.front() == '/') return std::string(path);
+    if (path.empty() || path.front() == '/')
+        return std::string(path);
     return WithTrailingSlash(std::string(programFolder)) + std::string(path);
 }

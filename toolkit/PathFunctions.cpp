@@ -10,7 +10,8 @@ namespace {
 std::string Replace(std::string_view text, char from, char to) {
     std::string result(text);
     for (auto& c : result)
-        if (c == from) c = to;
+        if (c == from)
+            c = to;
     return result;
 }
 
@@ -18,19 +19,22 @@ std::string Replace(std::string_view text, char from, char to) {
 
 std::string LocalDir(std::string_view path) {
     std::string result = Replace(TrimView(path), '\\', '/');
-    if (!result.empty() && result.back() != '/') result += '/';
+    if (!result.empty() && result.back() != '/')
+        result += '/';
     return result;
 }
 
 std::string LocalRooted(std::string_view path) {
     std::string result = Replace(TrimView(path), '\\', '/');
-    if (!result.empty() && result.front() != '/') result.insert(result.begin(), '/');
+    if (!result.empty() && result.front() != '/')
+        result.insert(result.begin(), '/');
     return result;
 }
 
 std::string FtpDir(std::string_view path) {
     std::string result = Replace(TrimView(path), '\\', '/');
-    if (!result.empty() && result.back() != '/') result += '/';
+    if (!result.empty() && result.back() != '/')
+        result += '/';
     return result;
 }
 
@@ -45,13 +49,15 @@ std::string FtpRelative(std::string_view path) {
 
 std::string FtpRooted(std::string_view path) {
     std::string result = Replace(TrimView(path), '\\', '/');
-    if (!result.empty() && result.front() != '/') result.insert(result.begin(), '/');
+    if (!result.empty() && result.front() != '/')
+        result.insert(result.begin(), '/');
     return result;
 }
 
 std::string FtpBare(std::string_view path) {
     std::string result = Replace(TrimView(path), '\\', '/');
-    while (!result.empty() && result.back() == '/') result.pop_back();
+    while (!result.empty() && result.back() == '/')
+        result.pop_back();
     return result;
 }
 
@@ -67,27 +73,32 @@ std::string NoTrailingSlash(std::string_view path) {
     std::string result(TrimView(path));
     while (result.size() > 1 && (result.back() == '/' || result.back() == '\\'))
         result.pop_back();
-    if (result == "\\") result = "/";
+    if (result == "\\")
+        result = "/";
     return result;
 }
 
 std::string NoTrailingColons(std::string_view path) {
     std::string result(TrimView(path));
-    while (!result.empty() && result.back() == ':') result.pop_back();
+    while (!result.empty() && result.back() == ':')
+        result.pop_back();
     return result;
 }
 
 std::string NoLeadingColons(std::string_view path) {
     std::string_view result = TrimView(path);
-    while (!result.empty() && result.front() == ':') result.remove_prefix(1);
+    while (!result.empty() && result.front() == ':')
+        result.remove_prefix(1);
     return std::string(result);
 }
 
 bool EnsureDir(std::string_view path) {
     const std::string folder = NoTrailingSlash(Replace(TrimView(path), '\\', '/'));
-    if (folder.empty()) return false;
+    if (folder.empty())
+        return false;
     std::error_code error;
-    if (std::filesystem::is_directory(folder, error)) return true;
+    if (std::filesystem::is_directory(folder, error))
+        return true;
     std::filesystem::create_directories(folder, error);
     return std::filesystem::is_directory(folder, error);
 }
@@ -98,4 +109,6 @@ std::string TempDir() {
     return NoTrailingSlash(folder);
 }
 
-std::string TempExtension(int fileId) { return ".$" + std::to_string(fileId) + "$"; }
+std::string TempExtension(int fileId) {
+    return ".$" + std::to_string(fileId) + "$";
+}

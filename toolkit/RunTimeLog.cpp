@@ -38,7 +38,8 @@ bool LogNameExist(std::string_view prefix, bool enabled, int fileId, TLogNameReg
         std::string_view name = entry;
         const auto semicolon = entry.find(';');
         if (semicolon != std::string::npos) {
-            if (!TryParseInteger(std::string_view(entry).substr(0, semicolon), number)) number = 0;
+            if (!TryParseInteger(std::string_view(entry).substr(0, semicolon), number))
+                number = 0;
             name = std::string_view(entry).substr(semicolon + 1);
         }
         Trace(enabled, head + "LogNameExist, check LogName with " + std::string(name));
@@ -59,13 +60,16 @@ std::string RunTimeLogFileName(int fileId, std::string_view programFolder,
 
 bool SaveRunTimeLog(bool enabled, int fileId, const TThreadStringList& list,
                     std::string_view programFolder, std::string_view baseName) {
-    if (list.Count() == 0) return true;
+    if (list.Count() == 0)
+        return true;
     const std::string folder = RunTimeLogFolder(programFolder);
-    if (!EnsureDir(folder)) return false;
+    if (!EnsureDir(folder))
+        return false;
     const std::string path = folder + RunTimeLogLeaf(fileId, baseName);
     Trace(enabled, "SaveRunTimeLog " + path);
     std::string error;
-    if (list.SaveToFile(path, &error)) return true;
+    if (list.SaveToFile(path, &error))
+        return true;
     Trace(enabled, "SaveRunTimeLog " + path + " , exception error: " + error);
     return false;
 }
@@ -73,10 +77,12 @@ bool SaveRunTimeLog(bool enabled, int fileId, const TThreadStringList& list,
 bool LoadRunTimeLog(bool enabled, int fileId, TThreadStringList& list,
                     std::string_view programFolder, std::string_view baseName) {
     const std::string path = RunTimeLogFileName(fileId, programFolder, baseName);
-    if (!FileExists(path)) return false;
+    if (!FileExists(path))
+        return false;
     Trace(enabled, "LoadRunTimeLog " + path);
     std::string error;
-    if (list.LoadFromFile(path, &error)) return true;
+    if (list.LoadFromFile(path, &error))
+        return true;
     Trace(enabled, "LoadRunTimeLog " + path + " , exception error: " + error);
     return false;
 }
@@ -84,9 +90,11 @@ bool LoadRunTimeLog(bool enabled, int fileId, TThreadStringList& list,
 bool DelRunTimeLog(bool enabled, int fileId, std::string_view programFolder,
                    std::string_view baseName) {
     const std::string path = RunTimeLogFileName(fileId, programFolder, baseName);
-    if (!FileExists(path)) return false;
+    if (!FileExists(path))
+        return false;
     Trace(enabled, "DelRunTimeLog " + path);
-    if (::unlink(path.c_str()) == 0) return true;
+    if (::unlink(path.c_str()) == 0)
+        return true;
     Trace(enabled, "DelRunTimeLog " + path + " , exception error: " + std::strerror(errno));
     return false;
 }

@@ -7,18 +7,21 @@ std::vector<std::string>& TThreadStringList::LockList() {
     return lines_;
 }
 
-void TThreadStringList::UnlockList() { mutex_.unlock(); }
+void TThreadStringList::UnlockList() {
+    mutex_.unlock();
+}
 
 void TThreadStringList::Insert(int index, std::string_view text) {
     std::lock_guard lock(mutex_);
-    const auto at = index < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(index),
-                                                          lines_.size());
+    const auto at =
+        index < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(index), lines_.size());
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::string(text));
 }
 
 void TThreadStringList::Delete(int index) {
     std::lock_guard lock(mutex_);
-    if (index < 0 || static_cast<std::size_t>(index) >= lines_.size()) return;
+    if (index < 0 || static_cast<std::size_t>(index) >= lines_.size())
+        return;
     lines_.erase(lines_.begin() + index);
 }
 
@@ -34,7 +37,8 @@ int TThreadStringList::Count() const {
 
 std::string TThreadStringList::Get(int index) const {
     std::lock_guard lock(mutex_);
-    if (index < 0 || static_cast<std::size_t>(index) >= lines_.size()) return {};
+    if (index < 0 || static_cast<std::size_t>(index) >= lines_.size())
+        return {};
     return lines_[static_cast<std::size_t>(index)];
 }
 
@@ -55,16 +59,20 @@ std::vector<std::string> TThreadStringList::Lines() const {
 
 bool TThreadStringList::LoadFromFile(std::string_view path, std::string* error) {
     std::string bytes;
-    if (!ReadWholeFile(path, bytes, error)) return false;
+    if (!ReadWholeFile(path, bytes, error))
+        return false;
     std::vector<std::string> lines;
     std::size_t start = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] != '\r' && bytes[i] != '\n') continue;
+        if (bytes[i] != '\r' && bytes[i] != '\n')
+            continue;
         lines.emplace_back(bytes, start, i - start);
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+            ++i;
         start = i + 1;
     }
-    if (start < bytes.size()) lines.emplace_back(bytes, start);
+    if (start < bytes.size())
+        lines.emplace_back(bytes, start);
     std::lock_guard lock(mutex_);
     lines_ = std::move(lines);
     return true;

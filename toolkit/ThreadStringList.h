@@ -11,7 +11,7 @@
 // Insert clamps to the ends. The lock is recursive, so a holder of LockList may call the
 // other operations.
 class TThreadStringList {
-public:
+  public:
     TThreadStringList() = default;
     TThreadStringList(const TThreadStringList&) = delete;
     TThreadStringList& operator=(const TThreadStringList&) = delete;
@@ -35,7 +35,7 @@ public:
     // Writes Text() to the file, replacing it atomically (mode 0600).
     bool SaveToFile(std::string_view path, std::string* error = nullptr) const;
 
-private:
+  private:
     mutable std::recursive_mutex mutex_;
     std::vector<std::string> lines_;
 };
