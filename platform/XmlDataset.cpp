@@ -201,13 +201,19 @@ std::string TXmlDataset::ToXml() const {
 }
 
 bool TXmlDataset::FromXml(std::string_view xml, std::string* error) {
+    std::string buffer(xml);
+    return ParseInPlace(buffer, error);
+}
+
+bool TXmlDataset::ParseInPlace(std::string& xml, std::string* error) {
     auto fail = [&](std::string why) {
         if (error) *error = std::move(why);
         return false;
     };
     pugi::xml_document doc;
-    const auto parsed = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default,
-                                        pugi::encoding_utf8);
+    // In place: a large file memory is not held twice while it is read.
+    const auto parsed = doc.load_buffer_inplace(xml.data(), xml.size(), pugi::parse_default,
+                                                pugi::encoding_utf8);
     if (!parsed)
         return fail(std::string("XML error at offset ") + std::to_string(parsed.offset) + ": " +
                     parsed.description());
@@ -265,7 +271,7 @@ TDatasetOpenResult TXmlDataset::Open(std::string_view file) {
         mayWrite_ = false;
         return result;
     }
-    if (FromXml(content, &why)) {
+    if (ParseInPlace(content, &why)) {
         result.state = TDatasetOpen::Loaded;
         return result;
     }
@@ -277,8 +283,9 @@ TDatasetOpenResult TXmlDataset::Open(std::string_view file) {
         return result;
     }
     result.state = TDatasetOpen::Unreadable;
+    const std::string reason = aside.empty() ? "no free name" : std::strerror(errno);
     result.message = fileName_ + " is damaged (" + why + ") and cannot be set aside: " +
-                     std::strerror(errno) + "; it will not be overwritten";
+                     reason + "; it will not be overwritten";
     mayWrite_ = false;
     return result;
 }

@@ -95,6 +95,7 @@ private:
         std::deque<std::int64_t> numbers;
     };
     void Changed();
+    bool ParseInPlace(std::string& xml, std::string* error);
     bool IsText(std::size_t field) const { return fields_[field].type == TFieldType::Text; }
 
     std::vector<TFieldDef> fields_;
