@@ -6,7 +6,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
-  build-essential cmake ninja-build pkg-config git ca-certificates
+  build-essential cmake ninja-build ccache pkg-config git ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
   libcrypto++-dev libpcre2-dev libpugixml-dev libcurl4-openssl-dev libssl-dev
   libsystemd-dev libcpp-httplib-dev libasound2-dev
