@@ -1,0 +1,113 @@
+#include "toolkit/CryptoFileIo.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+std::string ErrorText(int code) {
+    return std::strerror(code);
+}
+
+}  // namespace
+
+TInputFile::~TInputFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool TInputFile::Open(std::string_view path, std::string& error) {
+    const std::string name(path);
+    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        error = ErrorText(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd_, &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            error = ErrorText(EISDIR);
+            return false;
+        }
+        size_ = static_cast<std::uint64_t>(info.st_size);
+    }
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return true;
+}
+
+std::ptrdiff_t TInputFile::Read(std::uint8_t* buffer, std::size_t size, std::string& error) {
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer, size);
+        if (got >= 0)
+            return got;
+        if (errno == EINTR)
+            continue;
+        error = ErrorText(errno);
+        return -1;
+    }
+}
+
+std::ptrdiff_t TInputFile::ReadFull(std::uint8_t* buffer, std::size_t size, std::string& error) {
+    std::size_t done = 0;
+    while (done < size) {
+        const std::ptrdiff_t got = Read(buffer + done, size - done, error);
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<std::ptrdiff_t>(done);
+}
+
+TOutputFile::~TOutputFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool TOutputFile::Create(std::string_view path, std::string& error) {
+    const std::string name(path);
+    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+        error = ErrorText(errno);
+        return false;
+    }
+    return true;
+}
+
+bool TOutputFile::Write(const std::uint8_t* data, std::size_t size, std::string& error) {
+    while (size > 0) {
+        const ssize_t put = ::write(fd_, data, size);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            error = ErrorText(errno);
+            return false;
+        }
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool TOutputFile::Close(std::string& error) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (fd >= 0 && ::close(fd) != 0) {
+        error = ErrorText(errno);
+        return false;
+    }
+    return true;
+}
+
+std::size_t StreamBufferSize(std::uint64_t fileSize) {
+    constexpr std::size_t kLargest = std::size_t{1} << 20;
+    constexpr std::size_t kSmallest = 64 * 1024;
+    if (fileSize >= kLargest)
+        return kLargest;
+    return fileSize < kSmallest ? kSmallest : static_cast<std::size_t>(fileSize) + 1;
+}
