@@ -41,25 +41,34 @@ bool HasLineBreak(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
 TIniStore::TIniStore(std::string fileName) : fileName_(std::move(fileName)) {
     std::string bytes;
-    if (ReadWholeFile(fileName_, bytes))
-        Parse(bytes);
-    else
-        Parse({});
+    if (!ReadWholeFile(fileName_, bytes)) {
+        bytes.clear();
+        readable_ = !Exists(fileName_);
+    }
+    Parse(bytes);
 }
 
 bool TIniStore::Reload() {
     std::string bytes;
-    std::string error;
-    if (!ReadWholeFile(fileName_, bytes, &error)) {
-        struct stat info {};
-        if (::stat(fileName_.c_str(), &info) == 0)
-            return false;  // there but unreadable
+    if (!ReadWholeFile(fileName_, bytes)) {
+        if (Exists(fileName_))
+            return false;  // there but unreadable: keep what we have
         bytes.clear();
     }
     std::lock_guard lock(mutex_);
     Parse(bytes);
+    readable_ = true;
     return true;
 }
 
@@ -178,6 +187,8 @@ bool TIniStore::WriteRaw(std::string_view section, std::string_view key, std::st
         return false;
 
     std::lock_guard lock(mutex_);
+    if (!readable_)
+        return false;
     auto backup = sections_;
     const std::string text = std::string(keyName) + "=" + EncodeValue(value);
     auto* found = const_cast<TSection*>(FindSection(sectionName));
@@ -263,6 +274,8 @@ std::vector<std::string> TIniStore::ReadSections() const {
 
 bool TIniStore::EraseSection(std::string_view section) {
     std::lock_guard lock(mutex_);
+    if (!readable_)
+        return false;
     const std::string lower = LowerCase(TrimBlanks(section));
     auto backup = sections_;
     const auto before = sections_.size();
@@ -279,6 +292,8 @@ bool TIniStore::EraseSection(std::string_view section) {
 
 bool TIniStore::DeleteKey(std::string_view section, std::string_view key) {
     std::lock_guard lock(mutex_);
+    if (!readable_)
+        return false;
     auto* found = const_cast<TSection*>(FindSection(section));
     if (found == nullptr)
         return true;

@@ -15,7 +15,8 @@
 // Thread-safe: any thread may read and write.
 class TIniStore {
   public:
-    // Loads the file when it exists; a missing file is an empty store.
+    // Loads the file when it exists; a missing file is an empty store. A file that exists but
+    // cannot be read gives an empty store that refuses writes.
     explicit TIniStore(std::string fileName);
     TIniStore(const TIniStore&) = delete;
     TIniStore& operator=(const TIniStore&) = delete;
@@ -73,4 +74,7 @@ class TIniStore {
     mutable std::mutex mutex_;
     std::vector<TSection> sections_;
     std::string lineBreak_ = "\n";
+    // False while the file exists but could not be read: writing would replace it by the few
+    // values written since, so writes are refused until a Reload succeeds.
+    bool readable_ = true;
 };

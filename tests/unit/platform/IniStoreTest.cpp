@@ -1,6 +1,8 @@
 #include "platform/IniStore.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <thread>
@@ -181,4 +183,40 @@ TEST_F(IniStoreTest, ConcurrentWritersLoseNoValue) {
         EXPECT_EQ(reread.ReadInteger("One", std::to_string(i), -1), i);
         EXPECT_EQ(reread.ReadInteger("Two", std::to_string(i), -1), i);
     }
+}
+
+// An unreadable file must never be replaced by the few values written after the failed read.
+TEST_F(IniStoreTest, UnreadableFileIsNeverOverwritten) {
+    const std::string original = "[S]\nKeep=1\n";
+    MakeFileWithText(IniPath(), original);
+    fs::permissions(IniPath(), fs::perms::none);
+    fs::permissions(ProgramFolder(), fs::perms::all);
+    auto check = [&] {
+        TIniStore ini(IniPath());
+        if (ini.WriteString("S", "New", "x"))
+            return 1;
+        if (ini.Reload())
+            return 2;
+        return 0;
+    };
+    int outcome = 0;
+    if (::getuid() == 0) {
+        // Root reads anything; check as an unprivileged user in a child process.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+            ::_exit(check());
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        outcome = WEXITSTATUS(status);
+    } else {
+        outcome = check();
+    }
+    EXPECT_EQ(outcome, 0);
+    fs::permissions(IniPath(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ReadFile(IniPath()), original);
 }
