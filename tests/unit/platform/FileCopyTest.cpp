@@ -1,0 +1,205 @@
+#include "platform/FileCopy.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+struct timespec ModTime(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mtim;
+}
+
+mode_t Mode(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+std::vector<std::string> Names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// Every test runs with unnamed temporary files and with named ones.
+class FileCopyTest : public TSandboxTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        TSandboxTest::SetUp();
+        UseUnnamedTempFiles(GetParam());
+        in_ = Root() / "in";
+        out_ = Root() / "out";
+        fs::create_directories(in_);
+        fs::create_directories(out_);
+    }
+    void TearDown() override {
+        UseUnnamedTempFiles(true);
+        TSandboxTest::TearDown();
+    }
+    fs::path in_, out_;
+};
+
+INSTANTIATE_TEST_SUITE_P(TempKinds, FileCopyTest, ::testing::Values(true, false),
+                         [](const auto& param) { return param.param ? "Unnamed" : "Named"; });
+
+TEST_P(FileCopyTest, CopiesBytesModeAndTimesAndLeavesNothingElse) {
+    // Empty, small, and more than one copy_file_range step.
+    for (const std::uintmax_t size : {std::uintmax_t{0}, std::uintmax_t{4096},
+                                      std::uintmax_t{(8u << 20) + 12345}}) {
+        SCOPED_TRACE(size);
+        const auto source = MakeFile(in_ / "a.bin", size);
+        fs::permissions(source, fs::perms(0640));
+        SetAge(source, std::chrono::hours(50));
+        const auto target = out_ / "a.bin";
+        std::int64_t lastProgress = -1;
+        TCopyOptions options;
+        options.Progress = [&](std::int64_t copied) { lastProgress = copied; };
+        std::string error;
+        ASSERT_TRUE(CopyFileSafely(source.string(), target.string(), options, &error)) << error;
+        EXPECT_EQ(ReadFile(target), ReadFile(source));
+        EXPECT_EQ(Mode(target), 0640u);
+        EXPECT_EQ(ModTime(target).tv_sec, ModTime(source).tv_sec);
+        EXPECT_EQ(ModTime(target).tv_nsec, ModTime(source).tv_nsec);
+        if (size > 0) {
+            EXPECT_EQ(lastProgress, static_cast<std::int64_t>(size));
+        }
+        EXPECT_EQ(Names(out_), std::vector<std::string>{"a.bin"});
+        fs::remove(target);
+    }
+}
+
+TEST_P(FileCopyTest, FailIfExistsKeepsTheExistingTarget) {
+    const auto source = MakeFileWithText(in_ / "a.txt", "new");
+    const auto target = MakeFileWithText(out_ / "a.txt", "old");
+    TCopyOptions options;
+    options.FailIfExists = true;
+    std::string error;
+    EXPECT_FALSE(CopyFileSafely(source.string(), target.string(), options, &error));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_NE(error.find(target.string()), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(target), "old");
+    EXPECT_EQ(Names(out_), std::vector<std::string>{"a.txt"});
+
+    options.FailIfExists = false;
+    EXPECT_TRUE(CopyFileSafely(source.string(), target.string(), options, &error)) << error;
+    EXPECT_EQ(ReadFile(target), "new");
+    EXPECT_EQ(Names(out_), std::vector<std::string>{"a.txt"});
+}
+
+TEST_P(FileCopyTest, RefusesWhatWouldLoseData) {
+    const auto source = MakeFileWithText(in_ / "a.txt", "data");
+    const auto readOnly = MakeFileWithText(out_ / "ro.txt", "keep");
+    fs::permissions(readOnly, fs::perms(0444));
+    fs::create_directories(out_ / "dir.txt");
+    fs::create_hard_link(source, in_ / "link.txt");
+
+    struct TCase {
+        fs::path Target;
+        int Errno;
+    };
+    const TCase cases[] = {
+        {readOnly, EACCES},             // a read-only file is not replaced
+        {out_ / "dir.txt", EISDIR},     // nor a folder
+        {source, EINVAL},               // copying a file onto itself
+        {in_ / "link.txt", EINVAL},     // or onto another name of itself
+        {Root() / "missing" / "a.txt", ENOENT},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.Target);
+        std::string error;
+        EXPECT_FALSE(CopyFileSafely(source.string(), item.Target.string(), {}, &error));
+        EXPECT_EQ(errno, item.Errno) << error;
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_EQ(ReadFile(readOnly), "keep");
+    EXPECT_EQ(ReadFile(source), "data");
+    EXPECT_EQ(Names(out_), (std::vector<std::string>{"dir.txt", "ro.txt"}));
+    EXPECT_FALSE(CopyFileSafely((in_ / "none").string(), (out_ / "none").string()));
+}
+
+TEST_P(FileCopyTest, BatchedFolderFlush) {
+    const auto source = MakeFileWithText(in_ / "a.txt", "x");
+    TFolderSync folders;
+    TCopyOptions options;
+    options.Folders = &folders;
+    ASSERT_TRUE(CopyFileSafely(source.string(), (out_ / "a.txt").string(), options));
+    ASSERT_TRUE(CopyFileSafely(source.string(), (out_ / "b.txt").string(), options));
+    EXPECT_FALSE(folders.Empty());
+    EXPECT_TRUE(folders.Flush());
+    EXPECT_TRUE(folders.Empty());
+
+    folders.Add((Root() / "gone/").string());
+    std::string error;
+    EXPECT_FALSE(folders.Flush(&error));
+    EXPECT_NE(error.find("gone"), std::string::npos);
+}
+
+// A copy killed half-way leaves the source and an old target as they were, and nothing under
+// the target's name when there was none.
+TEST_P(FileCopyTest, KilledCopyLeavesNoPartialFile) {
+    const std::uintmax_t size = 24u << 20;  // three copy steps
+    const auto source = MakeFile(in_ / "big.bin", size);
+    const std::string sourceBytes = ReadFile(source);
+    for (const bool failIfExists : {true, false}) {
+        SCOPED_TRACE(failIfExists);
+        const auto target = out_ / "big.bin";
+        if (!failIfExists) MakeFileWithText(target, "old");
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            TCopyOptions options;
+            options.FailIfExists = failIfExists;
+            options.Progress = [&](std::int64_t) {
+                const char byte = 1;
+                (void)!::write(pipeFds[1], &byte, 1);
+                ::pause();  // stays here, half-way, until killed
+            };
+            (void)!CopyFileSafely(source.string(), target.string(), options);
+            ::_exit(3);
+        }
+        ::close(pipeFds[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(pipeFds[0], &byte, 1), 1);
+        ::close(pipeFds[0]);
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status));
+
+        EXPECT_EQ(ReadFile(source), sourceBytes);
+        if (failIfExists) {
+            EXPECT_FALSE(fs::exists(target));
+        } else {
+            EXPECT_EQ(ReadFile(target), "old");
+        }
+        // What may stay behind is a hidden temporary file of the named kind, never more.
+        for (const auto& name : Names(out_)) {
+            if (name == "big.bin") continue;
+            EXPECT_FALSE(GetParam()) << name;
+            EXPECT_EQ(name.rfind(".~big.bin.", 0), 0u) << name;
+            fs::remove(out_ / name);
+        }
+        // The copy goes through afterwards.
+        TCopyOptions options;
+        options.FailIfExists = failIfExists;
+        ASSERT_TRUE(CopyFileSafely(source.string(), target.string(), options));
+        EXPECT_EQ(fs::file_size(target), size);
+        fs::remove(target);
+    }
+}
