@@ -29,16 +29,18 @@ bool Fail(std::string* error, std::string_view what, std::string_view path, int 
 }
 
 class TFd {
-public:
+  public:
     explicit TFd(int fd = -1) : fd_(fd) {}
     ~TFd() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     TFd(const TFd&) = delete;
     TFd& operator=(const TFd&) = delete;
     TFd& operator=(TFd&& other) noexcept {
         if (this != &other) {
-            if (fd_ >= 0) ::close(fd_);
+            if (fd_ >= 0)
+                ::close(fd_);
             fd_ = other.Release();
         }
         return *this;
@@ -50,7 +52,7 @@ public:
         return fd;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -64,7 +66,8 @@ std::string TempNameFor(const std::string& folder, std::string_view leaf) {
     }
     static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::string suffix;
-    for (const unsigned char byte : random) suffix += kDigits[byte % 36];
+    for (const unsigned char byte : random)
+        suffix += kDigits[byte % 36];
     const std::string_view shortLeaf = leaf.substr(0, kMaxLeafInTempName);
     return folder + ".~" + std::string(shortLeaf) + "." + suffix + ".part";
 }
@@ -73,7 +76,8 @@ std::string TempNameFor(const std::string& folder, std::string_view leaf) {
 bool CopyBytes(int in, int out, std::int64_t size,
                const std::function<void(std::int64_t)>& progress) {
     if (size > 0 && ::ioctl(out, FICLONE, in) == 0) {
-        if (progress) progress(size);
+        if (progress)
+            progress(size);
         return true;
     }
     std::int64_t copied = 0;
@@ -81,40 +85,50 @@ bool CopyBytes(int in, int out, std::int64_t size,
     while (useRange) {
         const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             const bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                                      errno == EOPNOTSUPP || errno == EBADF;
-            if (copied == 0 && unsupported) break;
+            if (copied == 0 && unsupported)
+                break;
             return false;
         }
-        if (n == 0) break;  // end of file, or a file system that copies nothing this way
+        if (n == 0)
+            break;  // end of file, or a file system that copies nothing this way
         copied += n;
-        if (progress) progress(copied);
+        if (progress)
+            progress(copied);
     }
     std::vector<char> buffer(kBufferSize);
     for (;;) {
         const ssize_t n = ::read(in, buffer.data(), buffer.size());
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
-        if (n == 0) return true;
+        if (n == 0)
+            return true;
         for (ssize_t written = 0; written < n;) {
-            const ssize_t w = ::write(out, buffer.data() + written, static_cast<size_t>(n - written));
+            const ssize_t w =
+                ::write(out, buffer.data() + written, static_cast<size_t>(n - written));
             if (w < 0) {
-                if (errno == EINTR) continue;
+                if (errno == EINTR)
+                    continue;
                 return false;
             }
             written += w;
         }
         copied += n;
-        if (progress) progress(copied);
+        if (progress)
+            progress(copied);
     }
 }
 
 bool FsyncFolder(const std::string& folder) {
     TFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.Get() < 0) return false;
+    if (fd.Get() < 0)
+        return false;
     return ::fsync(fd.Get()) == 0 || errno == EINVAL;  // some file systems cannot sync folders
 }
 
@@ -123,7 +137,8 @@ bool LinkUnnamed(int fd, const std::string& name) {
     const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
     if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return true;
-    if (errno != ENOENT) return false;
+    if (errno != ENOENT)
+        return false;
     // No /proc: AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH, which a service may have.
     return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
 }
@@ -132,9 +147,11 @@ bool LinkUnnamed(int fd, const std::string& name) {
 bool RenameNoReplace(const std::string& temp, const std::string& target) {
     if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
         return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
     // File systems without RENAME_NOREPLACE: link fails atomically when the name exists.
-    if (::link(temp.c_str(), target.c_str()) != 0) return false;
+    if (::link(temp.c_str(), target.c_str()) != 0)
+        return false;
     ::unlink(temp.c_str());
     return true;
 }
@@ -143,13 +160,18 @@ bool RenameNoReplace(const std::string& temp, const std::string& target) {
 
 std::string FolderOfPath(std::string_view path) {
     const auto slash = path.rfind('/');
-    if (slash == std::string_view::npos) return "./";
+    if (slash == std::string_view::npos)
+        return "./";
     return std::string(path.substr(0, slash + 1));
 }
 
-void UseUnnamedTempFiles(bool on) { unnamedFilesWork = on; }
+void UseUnnamedTempFiles(bool on) {
+    unnamedFilesWork = on;
+}
 
-void TFolderSync::Add(std::string_view folder) { folders_.emplace(folder); }
+void TFolderSync::Add(std::string_view folder) {
+    folders_.emplace(folder);
+}
 
 bool TFolderSync::Flush(std::string* error) {
     bool ok = true;
@@ -181,18 +203,23 @@ TAttempt CopyOnce(const std::string& sourcePath, const std::string& targetPath,
                                       : std::string_view(targetPath).substr(slash + 1);
 
     TFd in(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (in.Get() < 0) return failed("Cannot open", sourcePath, errno);
+    if (in.Get() < 0)
+        return failed("Cannot open", sourcePath, errno);
     struct stat sourceStat {};
-    if (::fstat(in.Get(), &sourceStat) != 0) return failed("Cannot read", sourcePath, errno);
-    if (!S_ISREG(sourceStat.st_mode)) return failed("Not a regular file:", sourcePath, EINVAL);
+    if (::fstat(in.Get(), &sourceStat) != 0)
+        return failed("Cannot read", sourcePath, errno);
+    if (!S_ISREG(sourceStat.st_mode))
+        return failed("Not a regular file:", sourcePath, EINVAL);
 
     struct stat targetStat {};
     if (::lstat(targetPath.c_str(), &targetStat) == 0) {
         // Copying a file onto itself and then deleting the "input" would lose it.
         if (targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino)
             return failed("Source and target are the same file:", targetPath, EINVAL);
-        if (options.FailIfExists) return failed("Cannot copy to", targetPath, EEXIST);
-        if (S_ISDIR(targetStat.st_mode)) return failed("Cannot copy to", targetPath, EISDIR);
+        if (options.FailIfExists)
+            return failed("Cannot copy to", targetPath, EEXIST);
+        if (S_ISDIR(targetStat.st_mode))
+            return failed("Cannot copy to", targetPath, EISDIR);
         if (S_ISREG(targetStat.st_mode) && (targetStat.st_mode & S_IWUSR) == 0)
             return failed("Cannot replace the read-only file", targetPath, EACCES);
     }
@@ -202,7 +229,8 @@ TAttempt CopyOnce(const std::string& sourcePath, const std::string& targetPath,
     struct TRemoveTemp {
         std::string& name;
         ~TRemoveTemp() {
-            if (!name.empty()) ::unlink(name.c_str());
+            if (!name.empty())
+                ::unlink(name.c_str());
         }
     } removeTemp{tempName};
     if (unnamed) {
@@ -222,7 +250,8 @@ TAttempt CopyOnce(const std::string& sourcePath, const std::string& targetPath,
             return failed("Cannot create a file in", folder, errno);
         }
     }
-    if (out.Get() < 0) return failed("Cannot create a file in", folder, EEXIST);
+    if (out.Get() < 0)
+        return failed("Cannot create a file in", folder, EEXIST);
 
     if (!CopyBytes(in.Get(), out.Get(), sourceStat.st_size, options.Progress))
         return failed("Cannot copy", sourcePath, errno);
@@ -231,18 +260,19 @@ TAttempt CopyOnce(const std::string& sourcePath, const std::string& targetPath,
     const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
     if (::futimens(out.Get(), times) != 0)
         return failed("Cannot set the time of", targetPath, errno);
-    if (::fsync(out.Get()) != 0) return failed("Cannot flush", targetPath, errno);
+    if (::fsync(out.Get()) != 0)
+        return failed("Cannot flush", targetPath, errno);
 
     if (unnamed) {
         // Fail-if-exists links straight onto the target (EEXIST is atomic); overwriting links
         // to a temporary name first and renames that over the target.
         bool linked = false;
         for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
-            const std::string name =
-                options.FailIfExists ? targetPath : TempNameFor(folder, leaf);
+            const std::string name = options.FailIfExists ? targetPath : TempNameFor(folder, leaf);
             linked = LinkUnnamed(out.Get(), name);
             if (linked) {
-                if (!options.FailIfExists) tempName = name;
+                if (!options.FailIfExists)
+                    tempName = name;
             } else if (errno == ENOENT || errno == EPERM || errno == EOPNOTSUPP) {
                 unnamedFilesWork = false;
                 return TAttempt::RetryNamed;
@@ -250,13 +280,15 @@ TAttempt CopyOnce(const std::string& sourcePath, const std::string& targetPath,
                 return failed("Cannot create", targetPath, errno);
             }
         }
-        if (!linked) return failed("Cannot create a file in", folder, EEXIST);
+        if (!linked)
+            return failed("Cannot create a file in", folder, EEXIST);
     }
     if (!tempName.empty()) {
         const bool published = options.FailIfExists
                                    ? RenameNoReplace(tempName, targetPath)
                                    : ::rename(tempName.c_str(), targetPath.c_str()) == 0;
-        if (!published) return failed("Cannot create", targetPath, errno);
+        if (!published)
+            return failed("Cannot create", targetPath, errno);
         tempName.clear();
     }
     ::close(out.Release());  // flushed above; a late close error does not undo the copy

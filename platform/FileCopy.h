@@ -10,14 +10,14 @@
 // A set of folders whose entries (renames, new names) still have to reach the disk. A mover
 // collects the folders of its copies and flushes them once before it deletes the inputs.
 class TFolderSync {
-public:
+  public:
     void Add(std::string_view folder);
     // fsyncs every collected folder once and forgets them; false (reason in error) when one
     // could not be flushed. All folders are tried either way.
     [[nodiscard]] bool Flush(std::string* error = nullptr);
     bool Empty() const { return folders_.empty(); }
 
-private:
+  private:
     std::set<std::string> folders_;
 };
 
@@ -38,8 +38,7 @@ struct TCopyOptions {
 // Overwriting refuses a read-only (no owner write bit) or non-regular existing target.
 // On failure returns false and, when error is given, a readable reason. Any thread.
 [[nodiscard]] bool CopyFileSafely(std::string_view source, std::string_view target,
-                                  const TCopyOptions& options = {},
-                                  std::string* error = nullptr);
+                                  const TCopyOptions& options = {}, std::string* error = nullptr);
 
 // Off makes copies use named hidden temporary files even where unnamed ones work (tests of
 // that path). Not for use while copies run.

@@ -36,7 +36,7 @@ std::vector<std::string> Names(const fs::path& folder) {
 
 // Every test runs with unnamed temporary files and with named ones.
 class FileCopyTest : public TSandboxTest, public ::testing::WithParamInterface<bool> {
-protected:
+  protected:
     void SetUp() override {
         TSandboxTest::SetUp();
         UseUnnamedTempFiles(GetParam());
@@ -57,8 +57,8 @@ INSTANTIATE_TEST_SUITE_P(TempKinds, FileCopyTest, ::testing::Values(true, false)
 
 TEST_P(FileCopyTest, CopiesBytesModeAndTimesAndLeavesNothingElse) {
     // Empty, small, and more than one copy_file_range step.
-    for (const std::uintmax_t size : {std::uintmax_t{0}, std::uintmax_t{4096},
-                                      std::uintmax_t{(8u << 20) + 12345}}) {
+    for (const std::uintmax_t size :
+         {std::uintmax_t{0}, std::uintmax_t{4096}, std::uintmax_t{(8u << 20) + 12345}}) {
         SCOPED_TRACE(size);
         const auto source = MakeFile(in_ / "a.bin", size);
         fs::permissions(source, fs::perms(0640));
@@ -111,10 +111,10 @@ TEST_P(FileCopyTest, RefusesWhatWouldLoseData) {
         int Errno;
     };
     const TCase cases[] = {
-        {readOnly, EACCES},             // a read-only file is not replaced
-        {out_ / "dir.txt", EISDIR},     // nor a folder
-        {source, EINVAL},               // copying a file onto itself
-        {in_ / "link.txt", EINVAL},     // or onto another name of itself
+        {readOnly, EACCES},          // a read-only file is not replaced
+        {out_ / "dir.txt", EISDIR},  // nor a folder
+        {source, EINVAL},            // copying a file onto itself
+        {in_ / "link.txt", EINVAL},  // or onto another name of itself
         {Root() / "missing" / "a.txt", ENOENT},
     };
     for (const auto& item : cases) {
@@ -156,7 +156,8 @@ TEST_P(FileCopyTest, KilledCopyLeavesNoPartialFile) {
     for (const bool failIfExists : {true, false}) {
         SCOPED_TRACE(failIfExists);
         const auto target = out_ / "big.bin";
-        if (!failIfExists) MakeFileWithText(target, "old");
+        if (!failIfExists)
+            MakeFileWithText(target, "old");
         int pipeFds[2];
         ASSERT_EQ(::pipe(pipeFds), 0);
         const pid_t child = ::fork();
@@ -190,7 +191,8 @@ TEST_P(FileCopyTest, KilledCopyLeavesNoPartialFile) {
         }
         // What may stay behind is a hidden temporary file of the named kind, never more.
         for (const auto& name : Names(out_)) {
-            if (name == "big.bin") continue;
+            if (name == "big.bin")
+                continue;
             EXPECT_FALSE(GetParam()) << name;
             EXPECT_EQ(name.rfind(".~big.bin.", 0), 0u) << name;
             fs::remove(out_ / name);

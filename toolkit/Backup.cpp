@@ -1,0 +1,132 @@
+#include "toolkit/Backup.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "platform/FileCopy.h"
+#include "platform/FileDate.h"
+#include "toolkit/Trace.h"
+
+namespace {
+
+// A free date-time name normally needs one wait for the next second; a clock that does not
+// move (or a folder full of names) must not hold the worker for long.
+constexpr int kMaxDateTimeAttempts = 4;
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Packed dates order as unsigned numbers; a missing file (-1) is older than everything.
+bool NotOlder(std::int32_t outputAge, std::int32_t inputAge) {
+    if (outputAge == -1)
+        return false;
+    if (inputAge == -1)
+        return true;
+    return static_cast<std::uint32_t>(outputAge) >= static_cast<std::uint32_t>(inputAge);
+}
+
+std::string TimeStamp() {
+    const std::time_t now = ClockNow();
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
+    return text;
+}
+
+void SleepUntilNextSecond() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto intoSecond = now - std::chrono::duration_cast<std::chrono::seconds>(now);
+    std::this_thread::sleep_for(std::chrono::seconds(1) - intoSecond +
+                                std::chrono::milliseconds(5));
+}
+
+}  // namespace
+
+int BackupFile(std::string_view prefix, bool debug, bool enabled, int option,
+               std::string_view inputName, std::string_view inputDir, std::string_view backupName,
+               std::string_view backupDir, bool onlyNewer, int firstExt) {
+    const std::string pre(prefix);
+    Trace(debug, pre + "BackupFile, Check Backup Input");
+    if (!enabled)
+        return brNothingToDo;
+    if (option < boOverwrite || option > boDateTimePrefix)
+        option = boFail;
+
+    const std::string source = std::string(inputDir) + std::string(inputName);
+    const std::string dir(backupDir);
+    const std::string name(backupName);
+    const auto versionName = [&](int n) {
+        return option == boVersionSuffix ? dir + name + "." + std::to_string(n)
+                                         : dir + std::to_string(n) + "." + name;
+    };
+    const auto dateTimeName = [&] {
+        return option == boDateTimeSuffix ? dir + name + "." + TimeStamp()
+                                          : dir + TimeStamp() + "." + name;
+    };
+
+    std::string target = dir + name;
+    int n = 0;
+    const bool versions = option == boVersionSuffix || option == boVersionPrefix;
+    const bool dateTimes = option == boDateTimeSuffix || option == boDateTimePrefix;
+    if (firstExt == 1 && versions) {
+        n = 1;
+        target = versionName(n);
+    }
+
+    std::int32_t inputAge = -1;
+    if (onlyNewer) {
+        inputAge = FileAge(source);
+        const std::int32_t outputAge = FileAge(target);
+        Trace(debug, pre + "BackupFile, Input File Age " + std::to_string(inputAge));
+        Trace(debug, pre + "BackupFile, Output File Age " + std::to_string(outputAge));
+        if (NotOlder(outputAge, inputAge)) {
+            Trace(debug, pre + "BackupFile, Input File not newer");
+            return brNothingToDo;
+        }
+    }
+
+    if (versions) {
+        while (Exists(target)) {
+            target = versionName(++n);
+            if (!onlyNewer)
+                continue;
+            const std::int32_t outputAge = FileAge(target);
+            Trace(debug, pre + "BackupFile, Output File Age " + std::to_string(outputAge));
+            if (NotOlder(outputAge, inputAge)) {
+                Trace(debug, pre + "BackupFile, Input File not newer");
+                return brNothingToDo;
+            }
+        }
+    } else if (dateTimes) {
+        if (firstExt == 1)
+            target = dateTimeName();
+        for (int attempt = 0; Exists(target) && attempt < kMaxDateTimeAttempts; ++attempt) {
+            const std::string next = dateTimeName();
+            if (next == target || Exists(next)) {
+                SleepUntilNextSecond();
+                target = dateTimeName();
+            } else {
+                target = next;
+            }
+        }
+    }
+
+    TCopyOptions copyOptions;
+    copyOptions.FailIfExists = option != boOverwrite;
+    std::string error;
+    if (CopyFileSafely(source, target, copyOptions, &error)) {
+        Trace(debug, pre + "BackupFile, Backup " + source + " to " + target);
+        return brMade;
+    }
+    Trace(debug, pre + "BackupFile, Backup Error " + source + " to " + target);
+    Trace(debug, pre + "BackupFile, " + error);
+    return brFailed;
+}
