@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Delivery.h"
 #include "engine/LocalPipeline.h"
 #include "platform/FileDate.h"
 #include "platform/TextCase.h"
@@ -125,7 +126,8 @@ void ProcessFoundFile(TDMDrovix& worker, TLocalPass& pass, TLocalFile& file) {
     if (pass.Root == ResolveLocalPath(worker.Host().ProgramFolder, s.FtpGetDir))
         RemoveAll(file.OutputName, s.TempExt);
 
-    // [Step 6: backup of the input, its events, commands and verification; may set NoOutput.]
+    // Step 6: backup of the input; may set NoOutput.
+    BackupInputFile(worker, pass, file);
 
     // Step 7: command before delivery.
     worker.ExecuteRuleCommand(s, file.Prefix(" Step 7: "), s.InputExecute, file.InputName,
@@ -149,7 +151,8 @@ void ProcessFoundFile(TDMDrovix& worker, TLocalPass& pass, TLocalFile& file) {
     if (file.NoOutput) {
         Trace(file.Debug(), file.Prefix(" Step 12: No Output On Failure"));
     } else {
-        // [Step 12: delivery to every destination with pass.Function; sets file.Delivered.]
+        // Step 12.
+        file.Delivered = DeliverFile(worker, pass, file);
     }
 
     // [Step 13: add to the file memory - FileMem, file.Delivered, local input.]

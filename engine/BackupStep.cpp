@@ -1,0 +1,55 @@
+// Step 6 of the local pipeline: the backup folder for this file and the backup itself.
+#include <string>
+
+#include "engine/Delivery.h"
+#include "toolkit/Backup.h"
+#include "toolkit/Command.h"
+#include "toolkit/PathFunctions.h"
+#include "toolkit/Templates.h"
+#include "toolkit/Trace.h"
+
+void BackupInputFile(TDMDrovix& worker, const TLocalPass& pass, TLocalFile& file) {
+    const TRuleSettings& s = *file.Settings;
+    const std::string prefix = file.Prefix(" Step 6: ");
+    Trace(s.Debug, file.Prefix(" Step 6: Check Backup Input"));
+
+    std::string backupFolder;
+    if (s.BackupInput) {
+        // Folders are prepared only for a rule that makes backups.
+        backupFolder = LocalDir(ResolveLocalPath(worker.Host().ProgramFolder, s.BackupDir));
+        if (s.CreateBackup) (void)EnsureDir(backupFolder);
+        const std::string subDir = GetSubDirFromOption(
+            s.Debug, file.Prefix(" Step 6: Check Backup Sub Directory"), pass.Root,
+            file.CurrentFolder, file.OutputName, file.DateTime, s.BackupSubDir,
+            s.BackupSubDirSetup, BackupSubDirParams());
+        if (!subDir.empty()) {
+            backupFolder += subDir + "/";
+            Trace(s.Debug, file.Prefix(" Step 6: Adjusting Backup Dir to: ") + backupFolder);
+            (void)EnsureDir(backupFolder);
+        }
+    }
+
+    const auto runCommand = [&](bool enabled) {
+        if (!enabled) return;
+        (void)ExecuteCommand(prefix, s.Debug, true, s.InputCommand, s.InputParameters,
+                             s.InputDefaultDir, s.InputShowWindow, s.InputWait, file.InputName,
+                             file.CurrentFolder, [&worker] { return worker.Terminated(); });
+    };
+    switch (BackupFile(prefix, s.Debug, s.BackupInput, s.BackupOption, file.InputName,
+                       file.CurrentFolder, file.OutputName, backupFolder, s.BackupOnlyNewFiles,
+                       s.BackupFirstExt)) {
+        case brFailed:
+            if (s.BackupNoOutputOnFailure) file.NoOutput = true;
+            // [Backup error event "BkpError" (kind backup, size, current folder, input name).]
+            runCommand(s.InputExecuteAfterBkpError);
+            break;
+        case brMade:
+            // [Backup success event "BkpSuccess".]
+            runCommand(s.InputExecuteAfterBkpSuccess);
+            // [Verification of backupFolder + OutputName against the input (VerifyBkpFile ...);
+            //  with BackupNoOutputOnFailure a failed verification sets file.NoOutput.]
+            break;
+        default:
+            break;
+    }
+}

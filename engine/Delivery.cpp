@@ -1,0 +1,133 @@
+// DeliverFile: the function delete, the choice of destinations, and whether the input goes.
+#include "engine/Delivery.h"
+
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "toolkit/Command.h"
+#include "toolkit/FileOps.h"
+#include "toolkit/Trace.h"
+
+namespace {
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Moving needs a writable input; false when the read-only flag stays.
+bool MakeInputWritable(const TDelivery& delivery) {
+    struct stat st {};
+    if (::stat(delivery.Source.c_str(), &st) != 0 || (st.st_mode & S_IWUSR) != 0) return true;
+    if (::chmod(delivery.Source.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) {
+        delivery.TraceAndLog("Input File Error " + delivery.Source + " is ReadOnly");
+        return false;
+    }
+    delivery.TraceAndLog("Input File " + delivery.Source + " removed ReadOnly flag");
+    return true;
+}
+
+// The entries this file goes to: all, or with load balancing one in turn.
+std::vector<std::string> ChooseDestinations(TDMDrovix& worker, const TRuleSettings& s) {
+    const auto& all = s.Destinations;
+    if (!s.LoadBalancing || all.size() <= 1) return all;
+    auto& index = worker.Lists().LoadBalancingIndex;
+    int current = index.load();
+    if (current < 0 || current >= static_cast<int>(all.size())) current = 0;
+    index = (current + 1) % static_cast<int>(all.size());
+    return {all[static_cast<std::size_t>(current)]};
+}
+
+}  // namespace
+
+TDestinationKind DestinationKind(std::string_view entry) {
+    if (entry.rfind("[SMTP]", 0) == 0) return TDestinationKind::Mail;
+    if (entry.rfind("[FTP]", 0) == 0) return TDestinationKind::Ftp;
+    return TDestinationKind::Local;
+}
+
+void TDelivery::TraceAndLog(std::string_view text) const {
+    Trace(Debug, Prefix + std::string(text));
+    Worker.AddLogLine(text);
+}
+
+void TDelivery::RunCommand(bool enabled) const {
+    if (!enabled) return;
+    (void)ExecuteCommand(Prefix, Debug, true, Settings.InputCommand, Settings.InputParameters,
+                         Settings.InputDefaultDir, Settings.InputShowWindow, Settings.InputWait,
+                         InputName, CurrentFolder, [this] { return Worker.Terminated(); });
+}
+
+bool DeliverFile(TDMDrovix& worker, const TLocalPass& pass, const TLocalFile& file) {
+    const TRuleSettings& s = *file.Settings;
+    TDelivery delivery{worker, s};
+    delivery.Prefix = file.Prefix(" Step 12: ");
+    delivery.Debug = s.Debug;
+    delivery.Root = pass.Root;
+    delivery.CurrentFolder = file.CurrentFolder;
+    delivery.InputName = file.InputName;
+    delivery.OutputName = file.OutputName;
+    delivery.FinalName = file.FinalName;
+    delivery.Source = file.InputPath();
+    delivery.FileDate = file.DateTime;
+    delivery.Size = file.Size;
+    delivery.Function = pass.Function;
+    delivery.SeveralDestinations = s.Destinations.size() > 1;
+    const std::string& source = delivery.Source;
+    const std::string size = ";" + std::to_string(file.Size);
+
+    if (pass.Function == kFunctionDelete) {
+        (void)DelFile(delivery.Prefix, s.Debug, true, source);
+        if (Exists(source)) {
+            worker.AddLogLine("Delete Error " + source + size);
+            return false;
+        }
+        worker.AddLogLine("Deleted " + source + size);
+        return true;
+    }
+
+    if (delivery.Moving() && !MakeInputWritable(delivery)) return false;
+    Trace(s.Debug, delivery.Prefix + "Copy " + source);
+    if (delivery.OutputName.empty()) {
+        Trace(s.Debug, delivery.Prefix + "Empty Filename Error");
+        worker.AddLogLine(delivery.Prefix + "Empty Filename Error");
+        return false;
+    }
+    if (s.Destinations.empty()) {
+        Trace(s.Debug, delivery.Prefix + " No Output found");
+        return false;
+    }
+
+    // Every chosen destination of a kind must succeed for that kind to count as done.
+    bool mailOk = true;
+    bool localOk = true;
+    bool ftpOk = true;
+    for (const std::string& entry : ChooseDestinations(worker, s)) {
+        switch (DestinationKind(entry)) {
+            case TDestinationKind::Mail:
+                if (!DeliverToMail(delivery, entry)) mailOk = false;
+                break;
+            case TDestinationKind::Ftp:
+                if (!DeliverToFtp(delivery, entry)) ftpOk = false;
+                break;
+            case TDestinationKind::Local:
+                if (!DeliverToLocal(delivery, entry)) localOk = false;
+                break;
+        }
+    }
+    const bool delivered =
+        mailOk && (localOk || s.DelIfFail) && (ftpOk || s.FtpDelIfFail);
+    if (!delivery.Moving() || !delivered) return delivered;
+
+    // The input goes only after its copies are on disk.
+    std::string error;
+    if (!delivery.Folders.Flush(&error)) {
+        Trace(s.Debug, delivery.Prefix + "[Win32] " + error);
+        delivery.TraceAndLog("[Delete File] Delete Input File " + source + " Error");
+        return delivered;
+    }
+    if (!DelFile(delivery.Prefix, s.Debug, true, source))
+        delivery.TraceAndLog("[Delete File] Delete Input File " + source + " Error");
+    return delivered;
+}

@@ -1,0 +1,55 @@
+// Output delivery of one selected file (move, copy or delete) and the input backup before it.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "engine/LocalPipeline.h"
+#include "platform/FileCopy.h"
+
+// Kinds of destination entries: "[SMTP]..." mail, "[FTP]..." an FTP folder, else a local folder.
+enum class TDestinationKind { Local, Ftp, Mail };
+TDestinationKind DestinationKind(std::string_view entry);
+
+// One delivery in progress: the file, the rule's settings for it and what the destinations
+// share. Worker thread only.
+struct TDelivery {
+    TDMDrovix& Worker;
+    const TRuleSettings& Settings;
+    std::string Prefix;  // display name + " Step 12: "
+    bool Debug = false;
+    std::string Root;           // root input folder
+    std::string CurrentFolder;  // with trailing "/"
+    std::string InputName;
+    std::string OutputName;
+    std::string FinalName;
+    std::string Source;  // CurrentFolder + InputName
+    std::time_t FileDate = 0;
+    std::int64_t Size = 0;
+    int Function = kFunctionMove;
+    bool SeveralDestinations = false;  // the list has more than one entry
+    // Folders of the local copies made; flushed before a move deletes the input.
+    TFolderSync Folders;
+
+    bool Moving() const { return Function == kFunctionMove; }
+    // Traced with the prefix and logged without it.
+    void TraceAndLog(std::string_view text) const;
+    // Runs the rule's command for this file when enabled (after success, after error ...).
+    void RunCommand(bool enabled) const;
+};
+
+// Each destination kind: true when the file arrived there complete (and verified when
+// verification is on); every failure is traced and logged by the kind itself.
+bool DeliverToLocal(TDelivery& delivery, std::string_view entry);
+bool DeliverToFtp(TDelivery& delivery, std::string_view entry);
+bool DeliverToMail(TDelivery& delivery, std::string_view entry);
+
+// Carries out the rule's function for one file and returns whether it counts as delivered.
+// Move deletes the input only when every chosen destination that counts has the file on disk.
+[[nodiscard]] bool DeliverFile(TDMDrovix& worker, const TLocalPass& pass, const TLocalFile& file);
+
+// The backup of the input before delivery: prepares the backup folder, copies, and sets
+// file.NoOutput when the backup failed and BackupNoOutputOnFailure is on.
+void BackupInputFile(TDMDrovix& worker, const TLocalPass& pass, TLocalFile& file);
