@@ -17,11 +17,12 @@ void BackupInputFile(TDMDrovix& worker, const TLocalPass& pass, TLocalFile& file
     if (s.BackupInput) {
         // Folders are prepared only for a rule that makes backups.
         backupFolder = LocalDir(ResolveLocalPath(worker.Host().ProgramFolder, s.BackupDir));
-        if (s.CreateBackup) (void)EnsureDir(backupFolder);
-        const std::string subDir = GetSubDirFromOption(
-            s.Debug, file.Prefix(" Step 6: Check Backup Sub Directory"), pass.Root,
-            file.CurrentFolder, file.OutputName, file.DateTime, s.BackupSubDir,
-            s.BackupSubDirSetup, BackupSubDirParams());
+        if (s.CreateBackup)
+            (void)EnsureDir(backupFolder);
+        const std::string subDir =
+            GetSubDirFromOption(s.Debug, file.Prefix(" Step 6: Check Backup Sub Directory"),
+                                pass.Root, file.CurrentFolder, file.OutputName, file.DateTime,
+                                s.BackupSubDir, s.BackupSubDirSetup, BackupSubDirParams());
         if (!subDir.empty()) {
             backupFolder += subDir + "/";
             Trace(s.Debug, file.Prefix(" Step 6: Adjusting Backup Dir to: ") + backupFolder);
@@ -30,7 +31,8 @@ void BackupInputFile(TDMDrovix& worker, const TLocalPass& pass, TLocalFile& file
     }
 
     const auto runCommand = [&](bool enabled) {
-        if (!enabled) return;
+        if (!enabled)
+            return;
         (void)ExecuteCommand(prefix, s.Debug, true, s.InputCommand, s.InputParameters,
                              s.InputDefaultDir, s.InputShowWindow, s.InputWait, file.InputName,
                              file.CurrentFolder, [&worker] { return worker.Terminated(); });
@@ -39,7 +41,8 @@ void BackupInputFile(TDMDrovix& worker, const TLocalPass& pass, TLocalFile& file
                        file.CurrentFolder, file.OutputName, backupFolder, s.BackupOnlyNewFiles,
                        s.BackupFirstExt)) {
         case brFailed:
-            if (s.BackupNoOutputOnFailure) file.NoOutput = true;
+            if (s.BackupNoOutputOnFailure)
+                file.NoOutput = true;
             // [Backup error event "BkpError" (kind backup, size, current folder, input name).]
             runCommand(s.InputExecuteAfterBkpError);
             break;

@@ -12,8 +12,10 @@ namespace {
 
 // Packed dates order as unsigned numbers; a missing file (-1) is older than everything.
 bool OlderThan(std::int32_t age, std::int32_t other) {
-    if (age == -1) return other != -1;
-    if (other == -1) return false;
+    if (age == -1)
+        return other != -1;
+    if (other == -1)
+        return false;
     return static_cast<std::uint32_t>(age) < static_cast<std::uint32_t>(other);
 }
 
@@ -23,7 +25,8 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
     const TRuleSettings& s = d.Settings;
     const std::string size = ";" + std::to_string(d.Size);
     std::string folder = LocalDir(ResolveLocalPath(d.Worker.Host().ProgramFolder, entry));
-    if (s.CreateDestination) (void)EnsureDir(folder);
+    if (s.CreateDestination)
+        (void)EnsureDir(folder);
 
     const std::string subDir =
         GetSubDirFromOption(d.Debug, d.Prefix, d.Root, d.CurrentFolder, d.OutputName, d.FileDate,
@@ -39,10 +42,10 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
         const std::int32_t outputAge = FileAge(target);
         const std::int32_t inputAge = FileAge(d.Source);
         if (!OlderThan(outputAge, inputAge)) {
-            Trace(d.Debug, d.Prefix + "[Win32] " + target + " FileAge Output: " +
-                               std::to_string(outputAge));
-            Trace(d.Debug, d.Prefix + "[Win32] " + d.Source + " FileAge Input: " +
-                               std::to_string(inputAge));
+            Trace(d.Debug,
+                  d.Prefix + "[Win32] " + target + " FileAge Output: " + std::to_string(outputAge));
+            Trace(d.Debug,
+                  d.Prefix + "[Win32] " + d.Source + " FileAge Input: " + std::to_string(inputAge));
             return false;
         }
     }

@@ -19,7 +19,8 @@ bool Exists(const std::string& path) {
 // Moving needs a writable input; false when the read-only flag stays.
 bool MakeInputWritable(const TDelivery& delivery) {
     struct stat st {};
-    if (::stat(delivery.Source.c_str(), &st) != 0 || (st.st_mode & S_IWUSR) != 0) return true;
+    if (::stat(delivery.Source.c_str(), &st) != 0 || (st.st_mode & S_IWUSR) != 0)
+        return true;
     if (::chmod(delivery.Source.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) {
         delivery.TraceAndLog("Input File Error " + delivery.Source + " is ReadOnly");
         return false;
@@ -31,10 +32,12 @@ bool MakeInputWritable(const TDelivery& delivery) {
 // The entries this file goes to: all, or with load balancing one in turn.
 std::vector<std::string> ChooseDestinations(TDMDrovix& worker, const TRuleSettings& s) {
     const auto& all = s.Destinations;
-    if (!s.LoadBalancing || all.size() <= 1) return all;
+    if (!s.LoadBalancing || all.size() <= 1)
+        return all;
     auto& index = worker.Lists().LoadBalancingIndex;
     int current = index.load();
-    if (current < 0 || current >= static_cast<int>(all.size())) current = 0;
+    if (current < 0 || current >= static_cast<int>(all.size()))
+        current = 0;
     index = (current + 1) % static_cast<int>(all.size());
     return {all[static_cast<std::size_t>(current)]};
 }
@@ -42,8 +45,10 @@ std::vector<std::string> ChooseDestinations(TDMDrovix& worker, const TRuleSettin
 }  // namespace
 
 TDestinationKind DestinationKind(std::string_view entry) {
-    if (entry.rfind("[SMTP]", 0) == 0) return TDestinationKind::Mail;
-    if (entry.rfind("[FTP]", 0) == 0) return TDestinationKind::Ftp;
+    if (entry.rfind("[SMTP]", 0) == 0)
+        return TDestinationKind::Mail;
+    if (entry.rfind("[FTP]", 0) == 0)
+        return TDestinationKind::Ftp;
     return TDestinationKind::Local;
 }
 
@@ -53,7 +58,8 @@ void TDelivery::TraceAndLog(std::string_view text) const {
 }
 
 void TDelivery::RunCommand(bool enabled) const {
-    if (!enabled) return;
+    if (!enabled)
+        return;
     (void)ExecuteCommand(Prefix, Debug, true, Settings.InputCommand, Settings.InputParameters,
                          Settings.InputDefaultDir, Settings.InputShowWindow, Settings.InputWait,
                          InputName, CurrentFolder, [this] { return Worker.Terminated(); });
@@ -87,7 +93,8 @@ bool DeliverFile(TDMDrovix& worker, const TLocalPass& pass, const TLocalFile& fi
         return true;
     }
 
-    if (delivery.Moving() && !MakeInputWritable(delivery)) return false;
+    if (delivery.Moving() && !MakeInputWritable(delivery))
+        return false;
     Trace(s.Debug, delivery.Prefix + "Copy " + source);
     if (delivery.OutputName.empty()) {
         Trace(s.Debug, delivery.Prefix + "Empty Filename Error");
@@ -106,19 +113,22 @@ bool DeliverFile(TDMDrovix& worker, const TLocalPass& pass, const TLocalFile& fi
     for (const std::string& entry : ChooseDestinations(worker, s)) {
         switch (DestinationKind(entry)) {
             case TDestinationKind::Mail:
-                if (!DeliverToMail(delivery, entry)) mailOk = false;
+                if (!DeliverToMail(delivery, entry))
+                    mailOk = false;
                 break;
             case TDestinationKind::Ftp:
-                if (!DeliverToFtp(delivery, entry)) ftpOk = false;
+                if (!DeliverToFtp(delivery, entry))
+                    ftpOk = false;
                 break;
             case TDestinationKind::Local:
-                if (!DeliverToLocal(delivery, entry)) localOk = false;
+                if (!DeliverToLocal(delivery, entry))
+                    localOk = false;
                 break;
         }
     }
-    const bool delivered =
-        mailOk && (localOk || s.DelIfFail) && (ftpOk || s.FtpDelIfFail);
-    if (!delivery.Moving() || !delivered) return delivered;
+    const bool delivered = mailOk && (localOk || s.DelIfFail) && (ftpOk || s.FtpDelIfFail);
+    if (!delivery.Moving() || !delivered)
+        return delivered;
 
     // The input goes only after its copies are on disk.
     std::string error;

@@ -8,7 +8,7 @@
 #include "platform/FileDate.h"
 
 class TDeliveryTest : public TEngineTest {
-protected:
+  protected:
     void SetUp() override {
         TEngineTest::SetUp();
         in_ = Root() / "in";
@@ -23,7 +23,8 @@ protected:
     std::string Out(int n) const { return (Root() / ("out" + std::to_string(n))).string(); }
     void Destinations(const std::vector<std::string>& entries) {
         std::string list;
-        for (const auto& entry : entries) list += (list.empty() ? "" : ";") + entry;
+        for (const auto& entry : entries)
+            list += (list.empty() ? "" : ";") + entry;
         Set("Output", "WriteDirList", list);
     }
     fs::path Input(const std::string& name, std::string_view text = "abc") {
@@ -39,12 +40,14 @@ protected:
     // True when a run-time log line holds the text after its date-time.
     static bool Logged(TDMDrovix& worker, const std::string& text) {
         for (const auto& line : worker.RunTimeLog().Lines())
-            if (line.find(", " + text) != std::string::npos) return true;
+            if (line.find(", " + text) != std::string::npos)
+                return true;
         return false;
     }
     static std::vector<std::string> Names(const std::string& folder) {
         std::vector<std::string> names;
-        if (!fs::exists(folder)) return names;
+        if (!fs::exists(folder))
+            return names;
         for (const auto& entry : fs::directory_iterator(folder))
             names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
@@ -83,8 +86,8 @@ TEST_F(TDeliveryTest, MoveWithAFailingDestination) {
     const TCase cases[] = {
         {true, false, false}, {false, false, false}, {true, true, true}, {false, true, true}};
     for (const auto& item : cases) {
-        SCOPED_TRACE(::testing::Message() << "failing first " << item.FailingFirst
-                                          << " DelIfFail " << item.DelIfFail);
+        SCOPED_TRACE(::testing::Message()
+                     << "failing first " << item.FailingFirst << " DelIfFail " << item.DelIfFail);
         fs::remove_all(Out(2));
         fs::create_directories(Out(2));
         const std::string missing = (Root() / "missing").string();
@@ -94,10 +97,10 @@ TEST_F(TDeliveryTest, MoveWithAFailingDestination) {
         const auto input = Input("a.txt");
         auto worker = RunPass();
         EXPECT_EQ(ReadFile(Out(2) + "/a.txt"), "abc");
-        EXPECT_TRUE(Logged(*worker, "[Win32] Move Error " + input.string() + " to " + missing +
-                                        "/a.txt;3"));
-        EXPECT_TRUE(Logged(*worker, "[Win32] Moved " + input.string() + " to " + Out(2) +
-                                        "/a.txt;3"));
+        EXPECT_TRUE(Logged(*worker,
+                           "[Win32] Move Error " + input.string() + " to " + missing + "/a.txt;3"));
+        EXPECT_TRUE(
+            Logged(*worker, "[Win32] Moved " + input.string() + " to " + Out(2) + "/a.txt;3"));
         EXPECT_EQ(fs::exists(input), !item.InputDeleted);
         EXPECT_FALSE(fs::exists(missing));
     }
@@ -136,9 +139,11 @@ TEST_F(TDeliveryTest, ReadOnlyInputIsMadeWritableBeforeMoving) {
 TEST_F(TDeliveryTest, LoadBalancingTakesDestinationsInTurn) {
     Set("Input", "Drovix2Function", "1");
     Set("Output", "LoadBalancing", "1");
-    for (int n = 1; n <= 3; ++n) fs::create_directories(Out(n));
+    for (int n = 1; n <= 3; ++n)
+        fs::create_directories(Out(n));
     Destinations({Out(1), Out(2), Out(3)});
-    for (const char* name : {"a", "b", "c", "d"}) Input(name);
+    for (const char* name : {"a", "b", "c", "d"})
+        Input(name);
     RunPass();
     EXPECT_EQ(Names(Out(1)), (std::vector<std::string>{"a", "d"}));
     EXPECT_EQ(Names(Out(2)), (std::vector<std::string>{"b"}));
@@ -154,16 +159,16 @@ TEST_F(TDeliveryTest, OnlyNewFilesComparesDates) {
         int TargetAgeHours;  // -1: no target
         bool Delivered;
     };
-    const TCase cases[] = {{"missing", -1, true}, {"older", 5, true}, {"same", 2, false},
-                           {"newer", 1, false}};
+    const TCase cases[] = {
+        {"missing", -1, true}, {"older", 5, true}, {"same", 2, false}, {"newer", 1, false}};
     for (const auto& item : cases) {
         SCOPED_TRACE(item.Name);
         const auto input = Input(item.Name, "new");
         const std::string target = Out(1) + "/" + item.Name;
         if (item.TargetAgeHours >= 0) {
             MakeFileWithText(target, "old");
-            fs::last_write_time(target, fs::last_write_time(input) -
-                                            std::chrono::hours(item.TargetAgeHours - 2));
+            fs::last_write_time(
+                target, fs::last_write_time(input) - std::chrono::hours(item.TargetAgeHours - 2));
         }
     }
     auto worker = RunPass();
@@ -187,8 +192,8 @@ TEST_F(TDeliveryTest, FailIfExistKeepsTheTarget) {
     auto worker = RunPass();
     EXPECT_EQ(ReadFile(Out(1) + "/a.txt"), "old");
     EXPECT_TRUE(fs::exists(input));
-    EXPECT_TRUE(Logged(*worker, "[Win32] Move Error " + input.string() + " to " + Out(1) +
-                                    "/a.txt;3"));
+    EXPECT_TRUE(
+        Logged(*worker, "[Win32] Move Error " + input.string() + " to " + Out(1) + "/a.txt;3"));
 }
 
 TEST_F(TDeliveryTest, CreateDestinationAndSubDirectory) {
@@ -247,7 +252,8 @@ TEST_F(TDeliveryTest, MaxFilesAtOnceCountsDeliveredFiles) {
     Set("Input", "MaxFilesAtOnce", "2");
     fs::create_directories(Out(1));
     Destinations({Out(1)});
-    for (const char* name : {"a", "b", "c", "d", "e"}) Input(name);
+    for (const char* name : {"a", "b", "c", "d", "e"})
+        Input(name);
     RunPass();
     EXPECT_EQ(Names(Out(1)).size(), 2u);
     EXPECT_EQ(trace_->Count(" Maximum Files at Once Reached"), 1);
@@ -255,6 +261,20 @@ TEST_F(TDeliveryTest, MaxFilesAtOnceCountsDeliveredFiles) {
     EXPECT_EQ(Names(Out(1)).size(), 4u);
     RunPass();
     EXPECT_EQ(Names(Out(1)).size(), 5u);
+}
+
+// The count runs across the folders of a pass: once reached, each further folder ends its
+// search after its first delivered file.
+TEST_F(TDeliveryTest, MaxFilesAtOnceCountsAcrossSubFolders) {
+    Set("Input", "MaxFilesAtOnce", "2");
+    Set("Input", "IncSubDir", "1");
+    fs::create_directories(Out(1));
+    Destinations({Out(1)});
+    for (const char* name : {"a", "b", "c", "sub1/d", "sub1/e", "sub2/f", "sub2/g"})
+        Input(name);
+    RunPass();
+    EXPECT_EQ(Names(Out(1)), (std::vector<std::string>{"a", "b", "d", "f"}));
+    EXPECT_EQ(trace_->Count(" Maximum Files at Once Reached"), 3);
 }
 
 TEST_F(TDeliveryTest, BackupBeforeDelivery) {
