@@ -13,7 +13,7 @@ packages=(
   qt6-base-dev
   proftpd-core proftpd-mod-crypto openssl
   python3 python3-pyftpdlib python3-aiosmtpd python3-openssl
-  curl coreutils procps psmisc lsof hyperfine
+  curl coreutils procps psmisc lsof hyperfine rsync
 )
 
 missing=()
