@@ -1,9 +1,4 @@
 // Entry of the service program Drovix2Srv.
-#include <cstdio>
+#include "service/SrvProgram.h"
 
-#include "platform/TraceSink.h"
-
-int main() {
-    std::printf("Drovix2Srv %s\n", VersionText().c_str());
-    return 0;
-}
+int main(int argc, char** argv) { return Drovix2SrvMain(argc, argv); }

@@ -1,0 +1,35 @@
+// What the host needs of a rule worker to read it, run it on the cycle and stop it.
+#pragma once
+
+#include <string>
+
+class TIniStore;
+class TThreadStringList;
+struct THostContext;
+
+// One rule's worker as the host drives it. All calls come from the host's main thread;
+// none of them blocks on the worker's thread.
+class TCycleWorker {
+public:
+    virtual ~TCycleWorker() = default;
+
+    // Reads the rule's sections (rule number = index + 1); hands out a file id from the
+    // context's counter when the rule has none. Returns the rule's display entry.
+    virtual std::string ReadSettings(TIniStore& ini, int ruleNumber, THostContext& host) = 0;
+
+    virtual bool IsEnabled() const = 0;        // EnaDrovix
+    virtual bool IsInOwnSchedule() const = 0;  // the rule's TimeSchedule with its TSEnableDays
+    // Starts one pass on the worker's own thread; does nothing while a pass runs.
+    virtual void StartRuleThread() = 0;
+
+    virtual void RequestTerminate() = 0;
+    // True when every thread of the worker is flagged terminated (also when it has none).
+    virtual bool AllTerminated() const = 0;
+    virtual bool IsRunning() const = 0;
+
+    virtual std::string DisplayName() const = 0;
+    virtual bool Debug() const = 0;
+    virtual int FileId() const = 0;
+    virtual bool SaveRTLog() const = 0;
+    virtual TThreadStringList& RunTimeLog() = 0;
+};

@@ -1,0 +1,90 @@
+#include "host/Drovix2Host.h"
+
+#include "toolkit/Trace.h"
+
+namespace {
+constexpr std::string_view kOptions = "Options";
+constexpr std::string_view kHttp = "Http";
+}  // namespace
+
+std::unique_ptr<TCycleWorker> MakeRuleWorker(TDrovix2Host& host);
+
+TDrovix2Host::TDrovix2Host(TWorkerFactory factory) : factory_(std::move(factory)) {
+    if (!factory_) factory_ = MakeRuleWorker;
+}
+
+TDrovix2Host::~TDrovix2Host() = default;
+
+void TDrovix2Host::SetUp(std::string_view programFolder, std::string_view baseName,
+                         bool serviceMode, bool runOnce, bool leakReport) {
+    Context.ServiceMode = serviceMode;
+    Context.RunOnce = runOnce;
+    LeakReport = leakReport;
+    Context.LogNameRegistry.clear();
+    workers_.clear();
+    ruleList_.clear();
+
+    std::string folder(programFolder);
+    for (auto& c : folder)
+        if (c == '\\') c = '/';
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    Context.ProgramFolder = folder;
+    Context.BaseName = baseName;
+    AppLogName = Context.BaseName + ".log";
+    VersionText = ::VersionText();
+    ConfigFileName = Context.BaseName + ".ini";
+    RegExFileStem = Context.BaseName + ".RegEx";
+    MemFileStem = Context.BaseName + ".Mem";
+    ini_ = std::make_unique<TIniStore>(Context.ProgramFolder + ConfigFileName);
+}
+
+void TDrovix2Host::LoadGlobalSettings() {
+    Trace(true, Context.BaseName + ", Load Global Settings from " + ConfigFileName);
+    const TIniStore& ini = *ini_;
+    if (!Context.ServiceMode) Language = ini.ReadInteger(kOptions, "Language", 1);
+    CyclusTime = ini.ReadInteger(kOptions, "CyclusTime", 5000);
+    RunAtStartup = ini.ReadBool(kOptions, "RunAtStartup", false);
+    MinTray = ini.ReadBool(kOptions, "MinTray", false);
+    Qty = ini.ReadInteger(kOptions, "Qty", 20);
+    Context.FileIdCounter = ini.ReadInteger(kOptions, "RegExLastId", 0);
+    TimeSchedule = ini.ReadString(kOptions, "TimeSchedule", "");
+    TSEnableDays = ini.ReadBool(kOptions, "TSEnableDays", false);
+    Context.SmtpHost = ini.ReadString(kOptions, "SmtpHost", "");
+    Context.SmtpPort = ini.ReadInteger(kOptions, "SmtpPort", 25);
+    Context.SmtpUsername = ini.ReadString(kOptions, "SmtpUsername", "");
+    Context.SmtpPassword = ini.ReadString(kOptions, "SmtpPassword", "");
+    SrvExportPath = ini.ReadString(kOptions, "SrvExportPath", Context.ProgramFolder);
+    if (!Context.ServiceMode) ThreadTabIndex = ini.ReadInteger(kOptions, "ThreadTabIndex", 0);
+    Http.Port = ini.ReadInteger(kHttp, "Port", 8080);
+    Http.IP = ini.ReadString(kHttp, "IP", "0.0.0.0");
+    Http.Username = ini.ReadString(kHttp, "Username", "");
+    Http.Password = ini.ReadString(kHttp, "Password", "");
+    Http.Enable = ini.ReadBool(kHttp, "Enable", false);
+    LastIndex = Qty - 1;
+    FirstIndex = 0;
+}
+
+void TDrovix2Host::BuildRuleWorkers() {
+    for (int index = FirstIndex; index <= LastIndex; ++index) workers_.push_back(factory_(*this));
+    for (int index = FirstIndex; index <= LastIndex; ++index)
+        ruleList_.push_back(workers_[static_cast<size_t>(index - FirstIndex)]->ReadSettings(
+            *ini_, index + 1, Context));
+    if (!ini_->WriteInteger(kOptions, "RegExLastId", Context.FileIdCounter))
+        Trace(true, Context.BaseName + ", cannot write RegExLastId to " + ini_->FileName());
+}
+
+void TDrovix2Host::CycleTick() const { ::CycleTick(TimeSchedule, TSEnableDays, workers_); }
+
+int TDrovix2Host::StartEnabledRules() const { return ::StartEnabledRules(workers_); }
+
+bool TDrovix2Host::AnyRuleRunning() const { return ::AnyRuleRunning(workers_); }
+
+void TDrovix2Host::TerminateDrovix2Threads(const std::function<void()>& betweenWorkers) const {
+    ::TerminateDrovix2Threads(workers_, Context.ProgramFolder, Context.BaseName, betweenWorkers);
+}
+
+void TDrovix2Host::FreeWorkers() {
+    ruleList_.clear();
+    workers_.clear();
+    Context.LogNameRegistry.clear();
+}

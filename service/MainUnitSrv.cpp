@@ -1,0 +1,171 @@
+#include "service/MainUnitSrv.h"
+
+#include <systemd/sd-daemon.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+
+#include "host/ServiceStateFile.h"
+#include "platform/AppLog.h"
+#include "service/EventLog.h"
+#include "service/SignalWatcher.h"
+#include "toolkit/Trace.h"
+
+namespace {
+
+constexpr auto kOncePoll = std::chrono::milliseconds(200);
+
+std::string UpperCase(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool DebuggerAttached() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("TracerPid:", 0) == 0) return std::atoi(line.c_str() + 10) != 0;
+    return false;
+}
+
+}  // namespace
+
+TDrovix2Service::TDrovix2Service(std::string programFolder, std::vector<std::string> arguments,
+                                 TDrovix2Host::TWorkerFactory factory)
+    : programFolder_(std::move(programFolder)),
+      arguments_(std::move(arguments)),
+      factory_(std::move(factory)) {}
+
+TDrovix2Service::~TDrovix2Service() {
+    if (started_) ServiceStop();
+}
+
+void TDrovix2Service::StartHost(bool runOnceMode) {
+    host_ = std::make_unique<TDrovix2Host>(factory_);
+    bool runOnce = runOnceMode;
+    bool leakReport = DebuggerAttached();
+    for (const auto& argument : arguments_) {
+        const std::string upper = UpperCase(argument);
+        if (upper == "/RUNONCE") runOnce = true;
+        if (upper == "/MEMLEAK") leakReport = true;
+    }
+    host_->SetUp(programFolder_, kServiceBaseName, true, runOnce, leakReport);
+    SetTraceIdentifier(kServiceBaseName);
+    AppLog().Open(host_->Context.ProgramFolder, host_->Context.BaseName, host_->VersionText);
+    started_ = true;
+    paused_ = false;
+    WriteStatus(" Started");
+    host_->LoadGlobalSettings();
+    TimerCyclus.SetInterval(host_->CyclusTime);
+    host_->BuildRuleWorkers();
+}
+
+void TDrovix2Service::ServiceStart() {
+    StartHost(false);
+    TimerCyclus.SetEnabled(true);
+    if (host_->Http.Enable) {
+        const std::string report = StartHttpServer();
+        if (!report.empty()) AppLog().Add(report);
+    }
+    ReportState("Running");
+}
+
+void TDrovix2Service::ServiceStop() {
+    if (!started_) return;
+    ReportState("Stopping");
+    StopHttpServer();
+    TimerCyclus.SetEnabled(false);
+    host_->TerminateDrovix2Threads();
+    host_->FreeWorkers();
+    WriteStatus(" Stopped");
+    started_ = false;
+    if (reportState_ && !underSystemd_)
+        RemoveServiceState(host_->Context.ProgramFolder, host_->Context.BaseName);
+    AppLog().Close();
+}
+
+void TDrovix2Service::ServicePause() {
+    TimerCyclus.SetEnabled(false);
+    paused_ = true;
+    WriteStatus(" Paused");
+    ReportState("Paused");
+}
+
+void TDrovix2Service::ServiceContinue() {
+    TimerCyclus.SetEnabled(true);
+    paused_ = false;
+    WriteStatus(" Continued");
+    ReportState("Running");
+}
+
+void TDrovix2Service::TimerCyclusTimer() { host_->CycleTick(); }
+
+void TDrovix2Service::WriteStatus(std::string_view state) {
+    const std::string line =
+        "Service " + host_->Context.BaseName + " v" + host_->VersionText + std::string(state);
+    Trace(true, line);
+    WriteEventLog(line);
+    AppLog().Add(line);
+}
+
+void TDrovix2Service::ReportState(std::string_view state) {
+    if (!reportState_ || !host_) return;
+    if (underSystemd_) {
+        std::string message;
+        if (state == "Running" && !paused_) message = "READY=1\n";
+        if (state == "Stopping") message = "STOPPING=1\n";
+        message += "STATUS=" + std::string(state);
+        sd_notify(0, message.c_str());
+        return;
+    }
+    std::string error;
+    if (!WriteServiceState(host_->Context.ProgramFolder, host_->Context.BaseName,
+                           {getpid(), std::string(state)}, &error))
+        AppLog().Add("Cannot write the service state file: " + error);
+}
+
+std::string TDrovix2Service::StartHttpServer() {
+    // The status server joins here: start it on Http.IP / Http.Port and return its report.
+    return {};
+}
+
+void TDrovix2Service::StopHttpServer() {
+    // The status server stops here, before the workers are terminated and freed.
+}
+
+int TDrovix2Service::Run() {
+    TSignalWatcher signals;
+    if (!signals.Ok()) return 1;
+    reportState_ = true;
+    underSystemd_ = std::getenv("NOTIFY_SOCKET") != nullptr;
+    ServiceStart();
+    for (;;) {
+        std::chrono::milliseconds timeout(-1);
+        if (const auto due = TimerCyclus.Due()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                *due - TCycleTimer::TClock::now());
+            timeout = std::max(left, std::chrono::milliseconds(0));
+        }
+        const TControlRequest request = signals.Wait(timeout);
+        if (request == TControlRequest::Stop) break;
+        if (request == TControlRequest::Pause && !paused_) ServicePause();
+        if (request == TControlRequest::Continue && paused_) ServiceContinue();
+        if (TimerCyclus.TakeTick()) TimerCyclusTimer();
+    }
+    ServiceStop();
+    return 0;
+}
+
+int TDrovix2Service::RunOnce() {
+    TSignalWatcher signals;
+    if (!signals.Ok()) return 1;
+    StartHost(true);
+    host_->StartEnabledRules();
+    while (host_->AnyRuleRunning())
+        if (signals.Wait(kOncePoll) == TControlRequest::Stop) break;
+    ServiceStop();
+    return 0;
+}

@@ -1,0 +1,59 @@
+// The service host TDrovix2Service: start, stop, pause and continue around the shared host.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/CycleTimer.h"
+#include "host/Drovix2Host.h"
+
+// The service's fixed base name, whatever the executable is called.
+inline constexpr std::string_view kServiceBaseName = "Drovix2Srv";
+
+// The four control handlers run one at a time on the thread that calls Run or RunOnce, which
+// also runs the cycle ticks, so a tick never overlaps a handler.
+class TDrovix2Service {
+public:
+    // programFolder: absolute; arguments: the process's command line without the program name
+    // (scanned for "/RUNONCE" and "/MEMLEAK").
+    TDrovix2Service(std::string programFolder, std::vector<std::string> arguments,
+                    TDrovix2Host::TWorkerFactory factory = {});
+    ~TDrovix2Service();
+    TDrovix2Service(const TDrovix2Service&) = delete;
+    TDrovix2Service& operator=(const TDrovix2Service&) = delete;
+
+    void ServiceStart();
+    void ServiceStop();
+    void ServicePause();
+    void ServiceContinue();
+
+    // Runs as the service until SIGTERM or SIGINT; SIGUSR1 pauses, SIGUSR2 continues.
+    // Returns the process exit status.
+    int Run();
+    // Starts every enabled rule once (run-once flag set, no schedules, no cycle), waits until
+    // all have ended (or a stop signal), then stops as the service does. Returns the exit status.
+    int RunOnce();
+
+    TDrovix2Host& Host() { return *host_; }
+    TCycleTimer TimerCyclus;
+
+private:
+    // Host start without the cycle: flags, names, status line, settings and workers.
+    void StartHost(bool runOnceMode);
+    void TimerCyclusTimer();
+    void WriteStatus(std::string_view state);
+    // Tells systemd (sd_notify) or, without systemd, the state file.
+    void ReportState(std::string_view state);
+    // The HTTP status server, started when "Http" / Enable is set; returns its report text.
+    std::string StartHttpServer();
+    void StopHttpServer();
+
+    std::string programFolder_;
+    std::vector<std::string> arguments_;
+    TDrovix2Host::TWorkerFactory factory_;
+    std::unique_ptr<TDrovix2Host> host_;
+    bool started_ = false;
+    bool paused_ = false;
+    bool reportState_ = false;
+    bool underSystemd_ = false;
+};

@@ -1,0 +1,92 @@
+#include "service/SrvProgram.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/AppLog.h"
+#include "platform/ProgramFolder.h"
+#include "platform/TraceSink.h"
+#include "service/MainUnitSrv.h"
+#include "service/SrvCommandLine.h"
+#include "service/SystemdUnit.h"
+
+namespace {
+
+// A clear reason when the program folder cannot hold the service's files, else "".
+std::string ProgramFolderProblem(const std::string& folder) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec))
+        return "program folder " + folder + " does not exist or is not a folder";
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return "program folder " + folder + " is not writable: " + std::strerror(errno);
+    return {};
+}
+
+std::string ExecutablePath() {
+    std::error_code ec;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(kServiceBaseName) : path.string();
+}
+
+int Install(const std::string& programFolder, bool silent) {
+    std::string error;
+    if (!InstallSystemdUnit(ExecutablePath(), programFolder, error)) {
+        std::fprintf(stderr, "Drovix2Srv: install failed: %s\n", error.c_str());
+        return 1;
+    }
+    if (!silent)
+        std::printf("Service %s installed successfully (%s)\n", std::string(kServiceName).c_str(),
+                    SystemdUnitFileName().c_str());
+    return 0;
+}
+
+int Uninstall(bool silent) {
+    std::string error;
+    if (!UninstallSystemdUnit(error)) {
+        std::fprintf(stderr, "Drovix2Srv: uninstall failed: %s\n", error.c_str());
+        return 1;
+    }
+    if (!silent)
+        std::printf("Service %s uninstalled successfully\n", std::string(kServiceName).c_str());
+    return 0;
+}
+
+}  // namespace
+
+int Drovix2SrvMain(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const TSrvCommandLine commandLine = ParseSrvCommandLine(arguments);
+    switch (commandLine.Action) {
+        case TSrvAction::Invalid:
+            std::fprintf(stderr, "Drovix2Srv: %s\n%s", commandLine.Error.c_str(),
+                         SrvUsageText().c_str());
+            return 2;
+        case TSrvAction::Help: std::fputs(SrvUsageText().c_str(), stdout); return 0;
+        case TSrvAction::Version: std::printf("Drovix2Srv %s\n", VersionText().c_str()); return 0;
+        default: break;
+    }
+
+    const std::string programFolder = ResolveProgramFolder(arguments);
+    if (commandLine.Action == TSrvAction::Install) return Install(programFolder, commandLine.Silent);
+    if (commandLine.Action == TSrvAction::Uninstall) return Uninstall(commandLine.Silent);
+
+    if (const std::string problem = ProgramFolderProblem(programFolder); !problem.empty()) {
+        std::fprintf(stderr, "Drovix2Srv: %s\n", problem.c_str());
+        return 1;
+    }
+    try {
+        TDrovix2Service service(programFolder, WithoutHomeOption(arguments));
+        return commandLine.Action == TSrvAction::Once ? service.RunOnce() : service.Run();
+    } catch (const std::exception& error) {
+        AppLog().Add(std::string("Exception: ") + error.what());
+        std::fprintf(stderr, "Drovix2Srv: %s\n", error.what());
+        return 1;
+    }
+}

@@ -1,0 +1,130 @@
+#include "service/SystemdUnit.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "platform/AtomicFile.h"
+
+extern char** environ;
+
+namespace {
+
+// Quotes one ExecStart argument for systemd: double quotes, backslash escapes, "%" doubled
+// so that no specifier expands inside a path.
+std::string QuoteForUnit(std::string_view argument) {
+    std::string quoted = "\"";
+    for (char c : argument) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        if (c == '%') quoted += '%';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+std::string SystemctlProgram(bool& skip) {
+    const char* value = std::getenv("DROVIX2_SYSTEMCTL");
+    skip = value != nullptr && *value == '\0';
+    return value != nullptr ? value : "systemctl";
+}
+
+// Runs systemctl with the arguments (no shell); false with a reason when it fails.
+bool RunSystemctl(const std::vector<std::string>& arguments, std::string& error) {
+    bool skip = false;
+    const std::string program = SystemctlProgram(skip);
+    if (skip) return true;
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int spawnError = posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv.data(),
+                                        environ);
+    std::string commandText;
+    for (const auto& word : words) commandText += (commandText.empty() ? "" : " ") + word;
+    if (spawnError != 0) {
+        error = "cannot run " + commandText + ": " + std::strerror(spawnError);
+        return false;
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            error = "cannot wait for " + commandText + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error = commandText + " failed (exit status " +
+                std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string SystemdUnitFolder() {
+    const char* folder = std::getenv("DROVIX2_UNIT_DIR");
+    std::string result = folder != nullptr && *folder != '\0' ? folder : "/etc/systemd/system";
+    while (result.size() > 1 && result.back() == '/') result.pop_back();
+    return result;
+}
+
+std::string SystemdUnitFileName() {
+    return SystemdUnitFolder() + "/" + std::string(kServiceName) + ".service";
+}
+
+std::string SystemdUnitText(std::string_view executable, std::string_view programFolder) {
+    std::string home(programFolder);
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    std::string text;
+    text += "[Unit]\n";
+    text += "Description=" + std::string(kServiceDescription) + "\n";
+    text += "Wants=network-online.target\n";
+    text += "After=network-online.target\n\n";
+    text += "[Service]\n";
+    text += "Type=notify\n";
+    text += "ExecStart=" + QuoteForUnit(executable) + " --home " + QuoteForUnit(home) + "\n";
+    text += "KillSignal=SIGTERM\n";
+    // Workers finish the file they are on before they stop.
+    text += "TimeoutStopSec=300\n\n";
+    text += "[Install]\n";
+    text += "WantedBy=multi-user.target\n";
+    return text;
+}
+
+bool InstallSystemdUnit(std::string_view executable, std::string_view programFolder,
+                        std::string& error) {
+    const std::string unitFile = SystemdUnitFileName();
+    std::string writeError;
+    if (!WriteFileAtomically(unitFile, SystemdUnitText(executable, programFolder), 0644,
+                             &writeError)) {
+        error = "cannot write " + unitFile + ": " + writeError;
+        return false;
+    }
+    return RunSystemctl({"daemon-reload"}, error) &&
+           RunSystemctl({"enable", std::string(kServiceName) + ".service"}, error);
+}
+
+bool UninstallSystemdUnit(std::string& error) {
+    const std::string unitFile = SystemdUnitFileName();
+    std::error_code ec;
+    if (!std::filesystem::exists(unitFile, ec)) {
+        error = "the service is not installed (" + unitFile + " does not exist)";
+        return false;
+    }
+    if (!RunSystemctl({"disable", std::string(kServiceName) + ".service"}, error)) return false;
+    if (!std::filesystem::remove(unitFile, ec) && ec) {
+        error = "cannot remove " + unitFile + ": " + ec.message();
+        return false;
+    }
+    return RunSystemctl({"daemon-reload"}, error);
+}
