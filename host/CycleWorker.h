@@ -5,6 +5,7 @@
 
 class TIniStore;
 class TThreadStringList;
+class TDMDrovix;
 struct THostContext;
 
 // One rule's worker as the host drives it. All calls come from the host's main thread;
@@ -32,4 +33,6 @@ public:
     virtual int FileId() const = 0;
     virtual bool SaveRTLog() const = 0;
     virtual TThreadStringList& RunTimeLog() = 0;
+    // The engine's worker behind this one (for the desktop and the status page), if any.
+    virtual TDMDrovix* DMDrovix() { return nullptr; }
 };

@@ -1,5 +1,6 @@
 #include "host/Drovix2Host.h"
 
+#include "platform/TraceSink.h"
 #include "toolkit/Trace.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "host/ServiceStateFile.h"
 #include "platform/AppLog.h"
+#include "platform/TraceSink.h"
 #include "service/EventLog.h"
 #include "service/SignalWatcher.h"
 #include "toolkit/Trace.h"

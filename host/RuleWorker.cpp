@@ -1,0 +1,24 @@
+#include "host/RuleWorker.h"
+
+#include "host/Drovix2Host.h"
+#include "toolkit/Schedule.h"
+
+std::string TDMDrovixWorker::ReadSettings(TIniStore& ini, int ruleNumber, THostContext& host) {
+    return worker_.ReadSettings(ini, ruleNumber, host.LogNameRegistry);
+}
+
+bool TDMDrovixWorker::IsEnabled() const { return worker_.Settings()->EnaDrovix; }
+
+bool TDMDrovixWorker::IsInOwnSchedule() const {
+    const auto settings = worker_.Settings();
+    return IsInTimeSchedule(settings->TimeSchedule, settings->TSEnableDays);
+}
+
+std::string TDMDrovixWorker::DisplayName() const { return worker_.Settings()->DisplayName; }
+bool TDMDrovixWorker::Debug() const { return worker_.Settings()->Debug; }
+int TDMDrovixWorker::FileId() const { return worker_.Settings()->FileId; }
+bool TDMDrovixWorker::SaveRTLog() const { return worker_.Settings()->SaveRTLog; }
+
+std::unique_ptr<TCycleWorker> MakeRuleWorker(TDrovix2Host& host) {
+    return std::make_unique<TDMDrovixWorker>(host.Context);
+}

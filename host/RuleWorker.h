@@ -1,0 +1,30 @@
+// The engine's rule worker TDMDrovix as the host drives it.
+#pragma once
+
+#include <memory>
+
+#include "engine/UnitDMDrovix.h"
+#include "host/CycleWorker.h"
+
+// Owns one TDMDrovix bound to the host's context.
+class TDMDrovixWorker final : public TCycleWorker {
+public:
+    explicit TDMDrovixWorker(THostContext& host) : worker_(host) {}
+
+    std::string ReadSettings(TIniStore& ini, int ruleNumber, THostContext& host) override;
+    bool IsEnabled() const override;
+    bool IsInOwnSchedule() const override;
+    void StartRuleThread() override { worker_.StartRuleThread(); }
+    void RequestTerminate() override { worker_.Terminate(); }
+    bool AllTerminated() const override { return worker_.AllTerminated(); }
+    bool IsRunning() const override { return worker_.ThreadRunning(); }
+    std::string DisplayName() const override;
+    bool Debug() const override;
+    int FileId() const override;
+    bool SaveRTLog() const override;
+    TThreadStringList& RunTimeLog() override { return worker_.RunTimeLog(); }
+    TDMDrovix* DMDrovix() override { return &worker_; }
+
+private:
+    TDMDrovix worker_;
+};
