@@ -25,6 +25,7 @@ public:
     void StartRuleThread() override {
         if (running_ != 0) return;
         ++Starts;
+        if (StartsOut != nullptr) ++*StartsOut;
         running_ = BusyPolls;
     }
     void RequestTerminate() override { TerminateRequested = true; }
@@ -46,6 +47,7 @@ public:
     bool OwnScheduleOpen = true;
     int BusyPolls = 0;
     int Starts = 0;
+    int* StartsOut = nullptr;  // counts starts beyond the worker's life
     bool TerminateRequested = false;
     bool KeepLog = false;
     int Id = 0;

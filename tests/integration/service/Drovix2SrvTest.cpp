@@ -1,0 +1,185 @@
+// Runs the real Drovix2Srv program: signals, --once, a renamed executable, install, bad input.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <sstream>
+
+#include "platform/IniStore.h"
+#include "platform/TraceSink.h"
+#include "support/ChildProcess.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+const fs::path kBinary = fs::path(DROVIX2_BINARY_DIR) / "Drovix2Srv";
+
+class Drovix2SrvTest : public TSandboxTest {
+protected:
+    void SetUp() override {
+        TSandboxTest::SetUp();
+        syslogPath_ = Root() / "syslog.sock";
+        syslog_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, syslogPath_.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(bind(syslog_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    void TearDown() override {
+        close(syslog_);
+        TSandboxTest::TearDown();
+    }
+    std::unique_ptr<TChildProcess> Start(const std::vector<std::string>& arguments,
+                                         const fs::path& program = kBinary) {
+        const std::vector<std::string> environment{
+            "DROVIX2_TRACE=" + (Root() / "trace.txt").string(),
+            "DROVIX2_SYSLOG_SOCKET=" + syslogPath_.string(), "NOTIFY_SOCKET", "DROVIX2_HOME",
+            // never the real /etc or systemd
+            "DROVIX2_UNIT_DIR=" + (Root() / "units").string(), "DROVIX2_SYSTEMCTL="};
+        auto child = std::make_unique<TChildProcess>(program, arguments, environment, Root());
+        EXPECT_TRUE(child->Started()) << program;
+        return child;
+    }
+    std::vector<std::string> Home() const { return {"--home", ProgramFolder().string()}; }
+    std::string StateFile() const {
+        const fs::path path = ProgramFolder() / "Drovix2Srv.state";
+        return fs::exists(path) ? ReadFile(path) : "";
+    }
+    // Status words (" Started" ...) of the lines that contain the status prefix, in order.
+    static std::vector<std::string> StatusWords(const std::vector<std::string>& lines) {
+        const std::string prefix = "Service Drovix2Srv v" + VersionText();
+        std::vector<std::string> words;
+        for (const auto& line : lines)
+            if (const auto at = line.find(prefix); at != std::string::npos)
+                words.push_back(line.substr(at + prefix.size()));
+        return words;
+    }
+    std::vector<std::string> TraceLines() const {
+        std::vector<std::string> lines;
+        std::istringstream text(ReadFile(Root() / "trace.txt"));
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        return lines;
+    }
+    std::vector<std::string> SyslogMessages() const {
+        std::vector<std::string> messages;
+        char buffer[2048];
+        for (ssize_t got; (got = recv(syslog_, buffer, sizeof buffer, 0)) > 0;)
+            messages.emplace_back(buffer, static_cast<size_t>(got));
+        return messages;
+    }
+
+    fs::path syslogPath_;
+    int syslog_ = -1;
+};
+
+TEST_F(Drovix2SrvTest, SignalsStartPauseContinueAndStopWithStatusLinesInOrder) {
+    MakeFileWithText(ProgramFolder() / "Drovix2Srv.ini", "[Options]\nQty=1\nCyclusTime=200\n");
+    auto service = Start(Home());
+    const std::string pid = "pid=" + std::to_string(service->Pid()) + "\n";
+    ASSERT_TRUE(WaitUntil([&] { return StateFile() == pid + "state=Running\n"; })) << StateFile();
+    service->Signal(SIGUSR1);
+    ASSERT_TRUE(WaitUntil([&] { return StateFile() == pid + "state=Paused\n"; })) << StateFile();
+    service->Signal(SIGUSR2);
+    ASSERT_TRUE(WaitUntil([&] { return StateFile() == pid + "state=Running\n"; })) << StateFile();
+    service->Signal(SIGTERM);
+    ASSERT_EQ(service->Wait(), 0) << service->Stderr();
+    EXPECT_FALSE(fs::exists(ProgramFolder() / "Drovix2Srv.state"));
+
+    const std::vector<std::string> expected{" Started", " Paused", " Continued", " Stopped"};
+    EXPECT_EQ(StatusWords(TraceLines()), expected);
+    const auto messages = SyslogMessages();
+    EXPECT_EQ(StatusWords(messages), expected);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_TRUE(messages[0].starts_with("<30>")) << messages[0];
+    EXPECT_NE(messages[0].find(" Drovix2Service[" + std::to_string(service->Pid()) + "]: "),
+              std::string::npos)
+        << messages[0];
+    std::vector<std::string> logLines;
+    std::istringstream log(ReadFile(ProgramFolder() / "Drovix2Srv.log"));
+    for (std::string line; std::getline(log, line);) logLines.push_back(line);
+    EXPECT_EQ(StatusWords(logLines), expected);
+}
+
+TEST_F(Drovix2SrvTest, InterruptStopsCleanly) {
+    auto service = Start(Home());
+    ASSERT_TRUE(WaitUntil([&] { return StateFile().find("Running") != std::string::npos; }));
+    service->Signal(SIGINT);
+    ASSERT_EQ(service->Wait(), 0);
+    EXPECT_EQ(StatusWords(TraceLines()), (std::vector<std::string>{" Started", " Stopped"}));
+}
+
+TEST_F(Drovix2SrvTest, OnceWithoutEnabledRuleEndsAtOnceAndHandsOutFileIds) {
+    auto service = Start({"--home", ProgramFolder().string(), "--once"});
+    ASSERT_EQ(service->Wait(std::chrono::seconds(10)), 0) << service->Stderr();
+    TIniStore ini(ProgramFolderText() + "Drovix2Srv.ini");
+    EXPECT_EQ(ini.ReadInteger("Options", "RegExLastId", 0), 20);
+    EXPECT_FALSE(fs::exists(ProgramFolder() / "Drovix2Srv.state"));
+}
+
+TEST_F(Drovix2SrvTest, OnceRunsTheEnabledRulesOfTheExample) {
+    fs::copy_file(fs::path(DROVIX2_SOURCE_DIR) / "examples/service/Drovix2Srv.ini",
+                  ProgramFolder() / "Drovix2Srv.ini");
+    TIniStore ini(ProgramFolderText() + "Drovix2Srv.ini");
+    ASSERT_TRUE(ini.WriteBool("FrameDrovix1Common", "Debug", true));
+    for (const char* folder : {"inbox", "outbox", "reports", "archive"})
+        fs::create_directories(ProgramFolder() / folder);
+    MakeFileWithText(ProgramFolder() / "inbox/a.txt", "alpha");
+    auto service = Start({"--once", "--home", ProgramFolder().string()});
+    ASSERT_EQ(service->Wait(), 0) << service->Stderr();
+
+    bool found = false;
+    for (const auto& line : TraceLines())
+        if (line.find("Inbox to outbox Step 2: File found ") != std::string::npos &&
+            line.find("a.txt") != std::string::npos)
+            found = true;
+    EXPECT_TRUE(found);
+    // Wherever the file ends up, it is whole and in exactly one place.
+    const bool inInbox = fs::exists(ProgramFolder() / "inbox/a.txt");
+    const bool inOutbox = fs::exists(ProgramFolder() / "outbox/a.txt");
+    EXPECT_NE(inInbox, inOutbox);
+    EXPECT_EQ(ReadFile(ProgramFolder() / (inOutbox ? "outbox/a.txt" : "inbox/a.txt")), "alpha");
+}
+
+TEST_F(Drovix2SrvTest, RenamedExecutableStillUsesTheServiceBaseName) {
+    const fs::path renamed = ProgramFolder() / "mover";
+    fs::copy_file(kBinary, renamed);
+    fs::permissions(renamed, fs::perms::owner_all);
+    auto service = Start({"--once"}, renamed);
+    ASSERT_EQ(service->Wait(), 0) << service->Stderr();
+    EXPECT_TRUE(fs::exists(ProgramFolder() / "Drovix2Srv.ini"));
+    EXPECT_TRUE(fs::exists(ProgramFolder() / "Drovix2Srv.log"));
+    EXPECT_FALSE(fs::exists(ProgramFolder() / "mover.ini"));
+}
+
+TEST_F(Drovix2SrvTest, CommandLineAnswers) {
+    struct TCase {
+        std::vector<std::string> arguments;
+        int status;
+        const char* stdoutText;
+        const char* stderrText;
+    };
+    const std::string missing = (Root() / "missing").string();
+    fs::create_directories(Root() / "units");
+    const TCase cases[] = {
+        {{"--version"}, 0, "Drovix2Srv ", ""},
+        {{"--help"}, 0, "Usage: Drovix2Srv", ""},
+        {{"bogus"}, 2, "", "unknown argument 'bogus'"},
+        {{"--home", missing, "--once"}, 1, "", "does not exist"},
+        {{"--home", missing, "/INSTALL"}, 0, "installed successfully", ""},
+        {{"-uninstall", "-SILENT"}, 0, "", ""},
+        {{"/uninstall"}, 1, "", "not installed"},
+    };
+    for (const auto& c : cases) {
+        auto child = Start(c.arguments);
+        EXPECT_EQ(child->Wait(), c.status) << c.arguments[0] << child->Stderr();
+        EXPECT_NE(child->Stdout().find(c.stdoutText), std::string::npos) << child->Stdout();
+        EXPECT_NE(child->Stderr().find(c.stderrText), std::string::npos) << child->Stderr();
+        if (std::string_view(c.stdoutText).empty()) {
+            EXPECT_EQ(child->Stdout(), "");
+        }
+    }
+}
+
+}  // namespace

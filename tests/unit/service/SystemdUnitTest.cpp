@@ -1,0 +1,82 @@
+#include "service/SystemdUnit.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+// Points the unit folder and systemctl at the sandbox; systemctl is a script that appends
+// its arguments to a file.
+class SystemdUnitTest : public TSandboxTest {
+protected:
+    void SetUp() override {
+        TSandboxTest::SetUp();
+        unitFolder_ = Root() / "units";
+        fs::create_directories(unitFolder_);
+        calls_ = Root() / "calls.txt";
+        systemctl_ = MakeFileWithText(Root() / "systemctl",
+                                      "#!/bin/sh\necho \"$*\" >> '" + calls_.string() +
+                                          "'\n[ \"$1\" != fail ] && [ \"$2\" != fail.service ]\n");
+        fs::permissions(systemctl_, fs::perms::owner_all);
+        setenv("DROVIX2_UNIT_DIR", unitFolder_.c_str(), 1);
+        setenv("DROVIX2_SYSTEMCTL", systemctl_.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("DROVIX2_UNIT_DIR");
+        unsetenv("DROVIX2_SYSTEMCTL");
+        TSandboxTest::TearDown();
+    }
+    fs::path unitFolder_, calls_, systemctl_;
+};
+
+TEST_F(SystemdUnitTest, UnitRunsTheExecutableWithItsHomeAsNotifyService) {
+    const std::string text = SystemdUnitText("/opt/my drovix/Drovix2Srv", "/var/lib/50%/");
+    EXPECT_NE(text.find("Description=Automate the Moving of Files\n"), std::string::npos);
+    EXPECT_NE(text.find("Type=notify\n"), std::string::npos);
+    EXPECT_NE(text.find("ExecStart=\"/opt/my drovix/Drovix2Srv\" --home \"/var/lib/50%%\"\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("WantedBy=multi-user.target"), std::string::npos);
+}
+
+TEST_F(SystemdUnitTest, InstallWritesUnitAndEnablesItUninstallUndoes) {
+    std::string error;
+    ASSERT_TRUE(InstallSystemdUnit("/opt/d/Drovix2Srv", "/opt/d/", error)) << error;
+    const fs::path unit = unitFolder_ / "Drovix2Service.service";
+    EXPECT_EQ(SystemdUnitFileName(), unit.string());
+    EXPECT_EQ(ReadFile(unit), SystemdUnitText("/opt/d/Drovix2Srv", "/opt/d/"));
+    struct stat info {};
+    ASSERT_EQ(stat(unit.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_EQ(ReadFile(calls_), "daemon-reload\nenable Drovix2Service.service\n");
+
+    ASSERT_TRUE(UninstallSystemdUnit(error)) << error;
+    EXPECT_FALSE(fs::exists(unit));
+    EXPECT_EQ(ReadFile(calls_),
+              "daemon-reload\nenable Drovix2Service.service\n"
+              "disable Drovix2Service.service\ndaemon-reload\n");
+
+    EXPECT_FALSE(UninstallSystemdUnit(error));
+    EXPECT_NE(error.find("not installed"), std::string::npos) << error;
+}
+
+TEST_F(SystemdUnitTest, FailuresComeBackAsReadableErrors) {
+    std::string error;
+    setenv("DROVIX2_UNIT_DIR", (Root() / "missing" / "folder").c_str(), 1);
+    EXPECT_FALSE(InstallSystemdUnit("/opt/d/Drovix2Srv", "/opt/d/", error));
+    EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+
+    setenv("DROVIX2_UNIT_DIR", unitFolder_.c_str(), 1);
+    setenv("DROVIX2_SYSTEMCTL", (Root() / "no-such-systemctl").c_str(), 1);
+    EXPECT_FALSE(InstallSystemdUnit("/opt/d/Drovix2Srv", "/opt/d/", error));
+    EXPECT_NE(error.find("cannot run"), std::string::npos) << error;
+
+    setenv("DROVIX2_SYSTEMCTL", "/bin/false", 1);
+    EXPECT_FALSE(InstallSystemdUnit("/opt/d/Drovix2Srv", "/opt/d/", error));
+    EXPECT_NE(error.find("failed (exit status 1)"), std::string::npos) << error;
+}
+
+}  // namespace
