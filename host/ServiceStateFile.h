@@ -7,7 +7,7 @@
 #include <sys/types.h>
 
 // The file sits in the program folder as base name + ".state" and holds two lines,
-// "pid=<process id>" and "state=<Starting|Running|Paused|Stopping>". It exists while the
+// "pid=<process id>" and "state=<Running|Paused|Stopping>". It exists while the
 // service process runs; a file whose process is gone is stale.
 struct TServiceState {
     pid_t Pid = 0;

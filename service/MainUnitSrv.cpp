@@ -116,7 +116,10 @@ void TDrovix2Service::ReportState(std::string_view state) {
     if (!reportState_ || !host_) return;
     if (underSystemd_) {
         std::string message;
-        if (state == "Running" && !paused_) message = "READY=1\n";
+        if (state == "Running" && !readySent_) {
+            message = "READY=1\n";
+            readySent_ = true;
+        }
         if (state == "Stopping") message = "STOPPING=1\n";
         message += "STATUS=" + std::string(state);
         sd_notify(0, message.c_str());

@@ -56,4 +56,5 @@ private:
     bool paused_ = false;
     bool reportState_ = false;
     bool underSystemd_ = false;
+    bool readySent_ = false;
 };

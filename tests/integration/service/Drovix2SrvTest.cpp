@@ -21,24 +21,20 @@ protected:
     void SetUp() override {
         TSandboxTest::SetUp();
         syslogPath_ = Root() / "syslog.sock";
-        syslog_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, syslogPath_.c_str(), sizeof address.sun_path - 1);
-        ASSERT_EQ(bind(syslog_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        syslog_ = BindDatagramSocket(syslogPath_);
+        environment_ = {"DROVIX2_TRACE=" + (Root() / "trace.txt").string(),
+                        "DROVIX2_SYSLOG_SOCKET=" + syslogPath_.string(), "NOTIFY_SOCKET",
+                        "DROVIX2_HOME",
+                        // never the real /etc or systemd
+                        "DROVIX2_UNIT_DIR=" + (Root() / "units").string(), "DROVIX2_SYSTEMCTL="};
     }
     void TearDown() override {
-        close(syslog_);
+        for (int fd : sockets_) close(fd);
         TSandboxTest::TearDown();
     }
     std::unique_ptr<TChildProcess> Start(const std::vector<std::string>& arguments,
                                          const fs::path& program = kBinary) {
-        const std::vector<std::string> environment{
-            "DROVIX2_TRACE=" + (Root() / "trace.txt").string(),
-            "DROVIX2_SYSLOG_SOCKET=" + syslogPath_.string(), "NOTIFY_SOCKET", "DROVIX2_HOME",
-            // never the real /etc or systemd
-            "DROVIX2_UNIT_DIR=" + (Root() / "units").string(), "DROVIX2_SYSTEMCTL="};
-        auto child = std::make_unique<TChildProcess>(program, arguments, environment, Root());
+        auto child = std::make_unique<TChildProcess>(program, arguments, environment_, Root());
         EXPECT_TRUE(child->Started()) << program;
         return child;
     }
@@ -62,16 +58,29 @@ protected:
         for (std::string line; std::getline(text, line);) lines.push_back(line);
         return lines;
     }
-    std::vector<std::string> SyslogMessages() const {
+    static std::vector<std::string> Messages(int socket) {
         std::vector<std::string> messages;
         char buffer[2048];
-        for (ssize_t got; (got = recv(syslog_, buffer, sizeof buffer, 0)) > 0;)
+        for (ssize_t got; (got = recv(socket, buffer, sizeof buffer, 0)) > 0;)
             messages.emplace_back(buffer, static_cast<size_t>(got));
         return messages;
+    }
+    std::vector<std::string> SyslogMessages() const { return Messages(syslog_); }
+    // A bound, non-blocking datagram socket at path; closed by the fixture.
+    int BindDatagramSocket(const fs::path& path) {
+        const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        sockets_.push_back(fd);
+        return fd;
     }
 
     fs::path syslogPath_;
     int syslog_ = -1;
+    std::vector<int> sockets_;
+    std::vector<std::string> environment_;
 };
 
 TEST_F(Drovix2SrvTest, SignalsStartPauseContinueAndStopWithStatusLinesInOrder) {
@@ -100,6 +109,32 @@ TEST_F(Drovix2SrvTest, SignalsStartPauseContinueAndStopWithStatusLinesInOrder) {
     std::istringstream log(ReadFile(ProgramFolder() / "Drovix2Srv.log"));
     for (std::string line; std::getline(log, line);) logLines.push_back(line);
     EXPECT_EQ(StatusWords(logLines), expected);
+}
+
+TEST_F(Drovix2SrvTest, UnderSystemdReportsThroughTheNotifySocketInsteadOfAStateFile) {
+    const fs::path notifyPath = Root() / "notify.sock";
+    const int notify = BindDatagramSocket(notifyPath);
+    environment_.push_back("NOTIFY_SOCKET=" + notifyPath.string());
+    std::vector<std::string> received;
+    auto receivedCount = [&](size_t count) {
+        return WaitUntil([&] {
+            for (auto& message : Messages(notify)) received.push_back(message);
+            return received.size() >= count;
+        });
+    };
+    auto service = Start(Home());
+    ASSERT_TRUE(receivedCount(1));
+    service->Signal(SIGUSR1);
+    ASSERT_TRUE(receivedCount(2));
+    service->Signal(SIGUSR2);
+    ASSERT_TRUE(receivedCount(3));
+    service->Signal(SIGTERM);
+    ASSERT_EQ(service->Wait(), 0);
+    ASSERT_TRUE(receivedCount(4));
+    EXPECT_EQ(received, (std::vector<std::string>{"READY=1\nSTATUS=Running", "STATUS=Paused",
+                                                   "STATUS=Running",
+                                                   "STOPPING=1\nSTATUS=Stopping"}));
+    EXPECT_FALSE(fs::exists(ProgramFolder() / "Drovix2Srv.state"));
 }
 
 TEST_F(Drovix2SrvTest, InterruptStopsCleanly) {
