@@ -81,8 +81,10 @@ int Drovix2SrvMain(int argc, char** argv) {
         std::fprintf(stderr, "Drovix2Srv: %s\n", problem.c_str());
         return 1;
     }
+    // The service outlives the handler below, so the exception reaches the application log
+    // before the service stops.
+    TDrovix2Service service(programFolder, WithoutHomeOption(arguments));
     try {
-        TDrovix2Service service(programFolder, WithoutHomeOption(arguments));
         return commandLine.Action == TSrvAction::Once ? service.RunOnce() : service.Run();
     } catch (const std::exception& error) {
         AppLog().Add(std::string("Exception: ") + error.what());
