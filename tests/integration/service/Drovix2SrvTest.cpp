@@ -161,6 +161,8 @@ TEST_F(Drovix2SrvTest, OnceRunsTheEnabledRulesOfTheExample) {
     for (const char* folder : {"inbox", "outbox", "reports", "archive"})
         fs::create_directories(ProgramFolder() / folder);
     MakeFileWithText(ProgramFolder() / "inbox/a.txt", "alpha");
+    MakeFileWithText(ProgramFolder() / "reports/r.pdf", "report");
+    MakeFileWithText(ProgramFolder() / "reports/keep.doc", "other");
     auto service = Start({"--once", "--home", ProgramFolder().string()});
     ASSERT_EQ(service->Wait(), 0) << service->Stderr();
 
@@ -170,11 +172,12 @@ TEST_F(Drovix2SrvTest, OnceRunsTheEnabledRulesOfTheExample) {
             line.find("a.txt") != std::string::npos)
             found = true;
     EXPECT_TRUE(found);
-    // Wherever the file ends up, it is whole and in exactly one place.
-    const bool inInbox = fs::exists(ProgramFolder() / "inbox/a.txt");
-    const bool inOutbox = fs::exists(ProgramFolder() / "outbox/a.txt");
-    EXPECT_NE(inInbox, inOutbox);
-    EXPECT_EQ(ReadFile(ProgramFolder() / (inOutbox ? "outbox/a.txt" : "inbox/a.txt")), "alpha");
+    EXPECT_FALSE(fs::exists(ProgramFolder() / "inbox/a.txt"));
+    EXPECT_EQ(ReadFile(ProgramFolder() / "outbox/a.txt"), "alpha");
+    EXPECT_FALSE(fs::exists(ProgramFolder() / "reports/r.pdf"));
+    EXPECT_EQ(ReadFile(ProgramFolder() / "archive/r.pdf"), "report");
+    EXPECT_TRUE(fs::exists(ProgramFolder() / "reports/keep.doc"));
+    EXPECT_FALSE(fs::exists(ProgramFolder() / "archive/keep.doc"));
 }
 
 TEST_F(Drovix2SrvTest, RenamedExecutableStillUsesTheServiceBaseName) {
