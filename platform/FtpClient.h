@@ -30,6 +30,7 @@ struct TFtpSettings {
     bool FastPath = false;            // EPSV instead of PASV (and EPRT when active)
     int RecvBufferSize = 32768;       // read block of a download, bytes
     int SendBufferSize = 32768;       // write block of an upload, bytes
+    bool SyncDownloads = true;        // a finished download is on disk before Get returns
 };
 
 enum class TFtpError {
@@ -112,7 +113,7 @@ public:
     TFtpResult Get(std::string_view remote, const std::string& localPath, bool resume = false);
     // Uploads localPath (STOR, or APPE with append).
     TFtpResult Put(const std::string& localPath, std::string_view remote, bool append = false);
-    // Closes a data connection still open and sends ABOR, reading its replies.
+    // Sends ABOR and reads its replies (a failed transfer has already been aborted inside).
     TFtpResult Abort();
     // From any thread: the running transfer stops with Cancelled at its next block.
     void Cancel() { cancel_ = true; }
@@ -121,7 +122,6 @@ public:
     std::string LocalAddress() const;
 
 private:
-    struct TDataChannel;
     TFtpResult Fail(TFtpError error, std::string message, int code = 0);
     TFtpResult ReadReply(TFtpReply& reply, int timeoutMs);
     TFtpResult Command(std::string_view command, TFtpReply& reply);
@@ -136,7 +136,6 @@ private:
     TFtpSettings settings_;
     TFtpCallbacks callbacks_;
     std::unique_ptr<TFtpSocket> control_;
-    std::unique_ptr<TFtpSocket> openData_;  // data connection of a transfer still in progress
     TFtpReplyParser parser_;
     std::vector<std::string> features_;
     std::atomic<bool> cancel_{false};

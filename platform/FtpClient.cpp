@@ -1,0 +1,511 @@
+#include "platform/FtpClient.h"
+
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <utility>
+
+#include "platform/FtpSocket.h"
+
+namespace {
+
+constexpr size_t kMinBlock = 4096;
+constexpr size_t kMaxBlock = 16 * 1024 * 1024;
+constexpr size_t kMaxListing = 256 * 1024 * 1024;  // a listing beyond this is refused
+
+size_t BlockSize(int setting) {
+    return std::clamp(static_cast<size_t>(std::max(setting, 0)), kMinBlock, kMaxBlock);
+}
+
+TFtpError SocketError(const TSocketStatus& status) {
+    return status.Error == ETIMEDOUT ? TFtpError::Timeout : TFtpError::Network;
+}
+
+// The size a 150 reply announces ("... (1234 bytes)"), or -1.
+std::int64_t AnnouncedSize(std::string_view text) {
+    auto open = text.rfind('(');
+    if (open == std::string_view::npos) return -1;
+    std::int64_t size = -1;
+    auto begin = text.data() + open + 1;
+    auto [end, error] = std::from_chars(begin, text.data() + text.size(), size);
+    if (error != std::errc() || std::string_view(end, 6) != " bytes") return -1;
+    return size;
+}
+
+std::string Upper(std::string_view text) {
+    std::string upper(text);
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
+}
+
+// Closes a file descriptor when it goes out of scope.
+struct TFileHandle {
+    int Fd = -1;
+    ~TFileHandle() {
+        if (Fd >= 0) ::close(Fd);
+    }
+    int Release() { return std::exchange(Fd, -1); }
+};
+
+}  // namespace
+
+TFtpClient::TFtpClient() = default;
+TFtpClient::~TFtpClient() = default;
+
+void TFtpClient::Status(std::string_view text) const {
+    if (callbacks_.Status) callbacks_.Status(text);
+}
+
+TFtpResult TFtpClient::Fail(TFtpError error, std::string message, int code) {
+    // After a lost connection or a reply that never came, the control channel is out of step.
+    if (error == TFtpError::Lost || error == TFtpError::Timeout) {
+        if (control_ && control_->IsOpen()) Status("Disconnected.");
+        control_.reset();
+        parser_.Clear();
+    }
+    return {error, code, std::move(message)};
+}
+
+std::string TFtpClient::LocalAddress() const { return control_ ? control_->LocalAddress() : ""; }
+
+TFtpResult TFtpClient::ReadReply(TFtpReply& reply, int timeoutMs) {
+    if (!control_) return Fail(TFtpError::Lost, "Not connected");
+    char buffer[4096];
+    for (;;) {
+        if (auto next = parser_.Next()) {
+            reply = std::move(*next);
+            if (reply.Code == 0) return Fail(TFtpError::Lost, "Invalid reply: " + reply.Text());
+            // RFC 959 5.4: 421 means the server is closing the control connection.
+            if (reply.Code == 421) return Fail(TFtpError::Lost, reply.Text(), 421);
+            return {TFtpError::None, reply.Code, {}};
+        }
+        size_t received = 0;
+        auto status = control_->Read(buffer, sizeof buffer, received, timeoutMs);
+        if (!status.Ok()) {
+            if (status.Error == ETIMEDOUT)
+                return Fail(TFtpError::Timeout, "Read timed out waiting for the server's reply");
+            return Fail(TFtpError::Lost, "Connection lost: " + status.Message());
+        }
+        if (received == 0) return Fail(TFtpError::Lost, "Connection closed by the server");
+        parser_.Feed(std::string_view(buffer, received));
+    }
+}
+
+TFtpResult TFtpClient::Command(std::string_view command, TFtpReply& reply) {
+    if (!IsSafeCommandText(command))
+        return {TFtpError::Local, 0, "Refused a name with a line break or NUL"};
+    if (!control_) return Fail(TFtpError::Lost, "Not connected");
+    std::string line(command);
+    line += "\r\n";
+    auto status = control_->WriteAll(line, settings_.ReadTimeoutMs);
+    if (!status.Ok()) return Fail(TFtpError::Lost, "Connection lost: " + status.Message());
+    return ReadReply(reply, settings_.ReadTimeoutMs);
+}
+
+TFtpResult TFtpClient::Expect(std::string_view command, int expectedClass, TFtpReply* replyOut) {
+    TFtpReply reply;
+    auto result = Command(command, reply);
+    if (replyOut) *replyOut = reply;
+    if (!result) return result;
+    if (reply.Code / 100 != expectedClass) return {TFtpError::Reply, reply.Code, reply.Text()};
+    return result;
+}
+
+TFtpResult TFtpClient::SendCommand(std::string_view command, TFtpReply& reply) {
+    reply = {};
+    return Command(command, reply);
+}
+
+TFtpResult TFtpClient::Connect() {
+    Disconnect();
+    cancel_ = false;
+    features_.clear();
+    Status("Connecting to " + settings_.Host + ":" + std::to_string(settings_.Port) + ".");
+    control_ = std::make_unique<TFtpSocket>();
+    auto status = control_->Connect(settings_.Host, settings_.Port, settings_.BoundIp,
+                                    settings_.BoundPort, settings_.ConnectTimeoutMs);
+    if (!status.Ok()) {
+        control_.reset();
+        return {SocketError(status), 0,
+                "Cannot connect to " + settings_.Host + ":" + std::to_string(settings_.Port) +
+                    ": " + status.Message()};
+    }
+    TFtpReply reply;
+    // RFC 959 4.2: 120 announces a delay before the 220.
+    do {
+        if (auto result = ReadReply(reply, settings_.ReadTimeoutMs); !result) return result;
+    } while (reply.Code == 120);
+    if (reply.Code != 220) {
+        Disconnect();
+        return {TFtpError::Reply, reply.Code, reply.Text()};
+    }
+    Status("Connected.");
+    // RFC 959 5.4: USER gives 230 (no password), 331 (password) or 332 (account; unsupported).
+    if (auto user = Command("USER " + settings_.User, reply); !user) return user;
+    if (reply.Code == 331) {
+        if (auto pass = Command("PASS " + settings_.Password, reply); !pass) return pass;
+    }
+    if (reply.Code != 230 && reply.Code != 202) {
+        Disconnect();
+        return {TFtpError::Reply, reply.Code, reply.Text()};
+    }
+    if (auto feat = SendCommand("FEAT", reply); !feat) return feat;
+    features_ = ParseFeatReply(reply);
+    if (SupportsExtension("UTF8")) {
+        if (auto utf8 = SendCommand("OPTS UTF8 ON", reply); !utf8) return utf8;
+    }
+    if (auto type = Expect("TYPE I", 2); !type) {
+        if (type.Error == TFtpError::Reply) Disconnect();
+        return type;
+    }
+    return {TFtpError::None, 200, {}};
+}
+
+bool TFtpClient::Connected() {
+    if (!control_ || !control_->IsOpen()) return false;
+    if (!control_->PeerClosed()) return true;
+    static_cast<void>(Fail(TFtpError::Lost, {}));
+    return false;
+}
+
+void TFtpClient::Disconnect() {
+    if (control_ && control_->IsOpen()) Status("Disconnected.");
+    control_.reset();
+    parser_.Clear();
+}
+
+TFtpResult TFtpClient::Quit() {
+    if (!control_) return {};
+    TFtpReply reply;
+    auto result = Command("QUIT", reply);
+    Disconnect();
+    if (result && reply.Code / 100 != 2) return {TFtpError::Reply, reply.Code, reply.Text()};
+    return result;
+}
+
+bool TFtpClient::SupportsExtension(std::string_view name) const {
+    std::string wanted = Upper(name);
+    for (const auto& feature : features_) {
+        std::string upper = Upper(feature);
+        if (upper == wanted || upper.starts_with(wanted + " ")) return true;
+    }
+    return false;
+}
+
+TFtpResult TFtpClient::PrintWorkingDir(std::string& folder) {
+    TFtpReply reply;
+    auto result = Expect("PWD", 2, &reply);
+    folder = result ? ParsePwdReply(reply.Text()) : std::string();
+    return result;
+}
+
+TFtpResult TFtpClient::ChangeDir(std::string_view folder) {
+    return Expect("CWD " + std::string(folder), 2);
+}
+TFtpResult TFtpClient::MakeDir(std::string_view folder) {
+    return Expect("MKD " + std::string(folder), 2);
+}
+TFtpResult TFtpClient::RemoveDir(std::string_view folder) {
+    return Expect("RMD " + std::string(folder), 2);
+}
+TFtpResult TFtpClient::Delete(std::string_view name) {
+    return Expect("DELE " + std::string(name), 2);
+}
+
+TFtpResult TFtpClient::Rename(std::string_view from, std::string_view to) {
+    if (auto result = Expect("RNFR " + std::string(from), 3); !result) return result;
+    return Expect("RNTO " + std::string(to), 2);
+}
+
+TFtpResult TFtpClient::Size(std::string_view name, std::int64_t& size) {
+    size = -1;
+    TFtpReply reply;
+    auto result = Expect("SIZE " + std::string(name), 2, &reply);
+    if (!result) return result;
+    std::string text = reply.LastLine();
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
+    if (error != std::errc() || reply.Code != 213) {
+        size = -1;
+        return {TFtpError::Reply, reply.Code, "Invalid SIZE reply: " + text};
+    }
+    return result;
+}
+
+TFtpResult TFtpClient::ModTime(std::string_view name, std::time_t& modTime) {
+    modTime = 0;
+    TFtpReply reply;
+    auto result = Expect("MDTM " + std::string(name), 2, &reply);
+    if (!result) return result;
+    auto time = ParseFtpTime(reply.LastLine());
+    if (!time) return {TFtpError::Reply, reply.Code, "Invalid MDTM reply: " + reply.LastLine()};
+    modTime = *time;
+    return result;
+}
+
+bool TFtpClient::CanResume() {
+    TFtpReply reply;
+    if (!Command("REST 1", reply) || reply.Code != 350) return false;
+    TFtpReply reset;
+    return static_cast<bool>(Command("REST 0", reset));
+}
+
+TFtpResult TFtpClient::Abort() {
+    TFtpReply reply;
+    auto result = Command("ABOR", reply);
+    // RFC 959 4.1.3: a transfer in progress gets 426 first, then the 226 for ABOR itself.
+    for (int i = 0; result && reply.Code / 100 != 2 && i < 2; ++i) {
+        if (reply.Code / 100 == 5) return {TFtpError::Reply, reply.Code, reply.Text()};
+        result = ReadReply(reply, settings_.ReadTimeoutMs);
+    }
+    return result;
+}
+
+// Opens the data connection: passive (EPSV / PASV) connects now, active listens for the server.
+TFtpResult TFtpClient::OpenData(std::unique_ptr<TFtpSocket>& data,
+                                std::unique_ptr<TFtpSocket>& listener) {
+    if (!control_) return Fail(TFtpError::Lost, "Not connected");
+    data = std::make_unique<TFtpSocket>();
+    bool ipv6 = control_->IsIpv6();
+    std::string peer = control_->PeerAddress();
+    if (settings_.Passive) {
+        std::uint16_t port = 0;
+        TFtpReply reply;
+        bool useEpsv = settings_.FastPath || ipv6;
+        if (!useEpsv) {
+            auto result = Expect("PASV", 2, &reply);
+            if (!result && result.Error != TFtpError::Reply) return result;
+            auto address = result ? ParsePasvReply(reply.Text()) : std::nullopt;
+            // A usable PASV address still only lends its port: data goes to the control peer,
+            // so a server (or a NAT in between) cannot send us to a third host.
+            if (address && address->Host != "0.0.0.0") port = address->Port;
+            else useEpsv = true;
+        }
+        if (useEpsv) {
+            auto result = Expect("EPSV", 2, &reply);
+            if (!result && result.Error == TFtpError::Reply && settings_.FastPath && !ipv6) {
+                // Fast path asked for, but the server lacks EPSV: PASV still works.
+                result = Expect("PASV", 2, &reply);
+                auto address = result ? ParsePasvReply(reply.Text()) : std::nullopt;
+                if (!address) return result ? TFtpResult{TFtpError::Reply, reply.Code, reply.Text()} : result;
+                port = address->Port;
+            } else if (!result) {
+                return result;
+            } else {
+                auto epsvPort = ParseEpsvReply(reply.Text());
+                if (!epsvPort) return {TFtpError::Reply, reply.Code, "Invalid EPSV reply: " + reply.Text()};
+                port = *epsvPort;
+            }
+        }
+        std::string bindIp = ipv6 ? std::string() : settings_.BoundIp;
+        auto status = data->Connect(peer, port, bindIp, 0, settings_.ConnectTimeoutMs);
+        if (!status.Ok())
+            return {SocketError(status), 0,
+                    "Cannot open the data connection to " + peer + ":" + std::to_string(port) +
+                        ": " + status.Message()};
+        return {};
+    }
+    // Active: the server connects back to the control connection's local address.
+    listener = std::make_unique<TFtpSocket>();
+    std::string local = control_->LocalAddress();
+    if (auto status = listener->Listen(local); !status.Ok())
+        return {TFtpError::Network, 0, "Cannot listen for the data connection: " + status.Message()};
+    std::uint16_t port = listener->LocalPort();
+    if (ipv6 || settings_.FastPath) {
+        auto result = Expect("EPRT " + FormatEprtArgument(local, port), 2);
+        if (result || result.Error != TFtpError::Reply || ipv6) return result;
+    }
+    return Expect("PORT " + FormatPortArgument(local, port), 2);
+}
+
+// Sends the transfer command and waits for its preliminary reply (and, active, the connection).
+TFtpResult TFtpClient::StartTransfer(std::string_view command, std::unique_ptr<TFtpSocket>& data,
+                                     TFtpReply& start) {
+    std::unique_ptr<TFtpSocket> listener;
+    if (auto result = OpenData(data, listener); !result) return result;
+    auto result = Command(command, start);
+    if (!result) return result;
+    if (start.Code / 100 != 1) return {TFtpError::Reply, start.Code, start.Text()};
+    if (listener) {
+        auto status = listener->Accept(*data, settings_.ConnectTimeoutMs);
+        if (!status.Ok()) {
+            data.reset();
+            static_cast<void>(Abort());
+            return {SocketError(status), 0,
+                    "The server did not open the data connection: " + status.Message()};
+        }
+    }
+    return result;
+}
+
+// Ends a transfer: on success reads the final reply; on failure aborts it on the server.
+TFtpResult TFtpClient::FinishTransfer(TFtpResult transferResult,
+                                      std::unique_ptr<TFtpSocket>& data) {
+    data.reset();  // closing first makes every server give up the transfer at once
+    if (transferResult.Error == TFtpError::Lost) return transferResult;
+    TFtpReply reply;
+    if (!transferResult) {
+        if (control_) {
+            auto abort = Abort();
+            if (abort.Error == TFtpError::Lost) return abort;
+        }
+        return transferResult;
+    }
+    auto result = ReadReply(reply, settings_.ReadTimeoutMs);
+    if (!result) return result;
+    if (reply.Code / 100 != 2) return {TFtpError::Reply, reply.Code, reply.Text()};
+    return result;
+}
+
+TFtpResult TFtpClient::ReceiveToText(std::string_view command, std::string& text) {
+    text.clear();
+    std::unique_ptr<TFtpSocket> data;
+    TFtpReply start;
+    if (auto result = StartTransfer(command, data, start); !result) return result;
+    TFtpResult transfer;
+    char buffer[65536];
+    for (;;) {
+        size_t received = 0;
+        auto status = data->Read(buffer, sizeof buffer, received, settings_.TransferTimeoutMs);
+        if (!status.Ok()) {
+            transfer = {SocketError(status), 0, "Listing failed: " + status.Message()};
+            break;
+        }
+        if (received == 0) break;
+        if (text.size() + received > kMaxListing) {
+            transfer = {TFtpError::Network, 0, "Listing too large"};
+            break;
+        }
+        text.append(buffer, received);
+    }
+    return FinishTransfer(std::move(transfer), data);
+}
+
+TFtpResult TFtpClient::List(std::vector<TFtpListItem>& items, std::string_view pattern) {
+    items.clear();
+    std::string text;
+    bool mlsd = SupportsExtension("MLST");
+    auto result = ReceiveToText(mlsd ? "MLSD" : "LIST", text);
+    if (!result && mlsd && result.Error == TFtpError::Reply && result.Code >= 500 &&
+        result.Code <= 502) {
+        mlsd = false;
+        result = ReceiveToText("LIST", text);
+    }
+    if (!result) return result;
+    items = ParseFtpListing(text, mlsd, std::time(nullptr));
+    if (!pattern.empty()) {
+        std::string wildcard(pattern);
+        std::erase_if(items, [&](const TFtpListItem& item) {
+            return fnmatch(wildcard.c_str(), item.Name.c_str(), FNM_CASEFOLD) != 0;
+        });
+    }
+    return result;
+}
+
+TFtpResult TFtpClient::Get(std::string_view remote, const std::string& localPath, bool resume) {
+    if (!IsSafeCommandText(remote))
+        return {TFtpError::Local, 0, "Refused a name with a line break or NUL"};
+    std::int64_t offset = 0;
+    struct stat info{};
+    if (resume && ::stat(localPath.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        TFtpReply reply;
+        auto rest = Command("REST " + std::to_string(info.st_size), reply);
+        if (!rest) return rest;
+        // A refused restart means a full download.
+        if (reply.Code == 350) offset = info.st_size;
+    }
+    std::unique_ptr<TFtpSocket> data;
+    TFtpReply start;
+    if (auto result = StartTransfer("RETR " + std::string(remote), data, start); !result)
+        return result;
+    // The local file is touched only now that the server has the file and sends it.
+    TFileHandle file;
+    file.Fd = ::open(localPath.c_str(),
+                     O_WRONLY | O_CREAT | O_CLOEXEC | (offset > 0 ? O_APPEND : O_TRUNC), 0644);
+    if (file.Fd < 0)
+        return FinishTransfer({TFtpError::Local, 0,
+                               "Cannot write " + localPath + ": " + std::strerror(errno)},
+                              data);
+    std::int64_t announced = AnnouncedSize(start.Text());
+    if (callbacks_.WorkBegin) callbacks_.WorkBegin(TFtpWorkMode::Read, announced);
+    std::vector<char> buffer(BlockSize(settings_.RecvBufferSize));
+    std::int64_t done = 0;
+    TFtpResult transfer;
+    for (;;) {
+        if (cancel_.exchange(false)) {
+            transfer = {TFtpError::Cancelled, 0, "Transfer cancelled"};
+            break;
+        }
+        size_t received = 0;
+        auto status = data->Read(buffer.data(), buffer.size(), received, settings_.TransferTimeoutMs);
+        if (!status.Ok()) {
+            transfer = {SocketError(status), 0, "Download of " + std::string(remote) +
+                                                    " failed: " + status.Message()};
+            break;
+        }
+        if (received == 0) break;
+        size_t written = 0;
+        while (written < received) {
+            ssize_t count = ::write(file.Fd, buffer.data() + written, received - written);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) break;
+            written += static_cast<size_t>(count);
+        }
+        if (written < received) {
+            transfer = {TFtpError::Local, 0,
+                        "Cannot write " + localPath + ": " + std::strerror(errno)};
+            break;
+        }
+        done += static_cast<std::int64_t>(received);
+        if (callbacks_.Work) callbacks_.Work(TFtpWorkMode::Read, done);
+    }
+    if (transfer && settings_.SyncDownloads && ::fdatasync(file.Fd) != 0)
+        transfer = {TFtpError::Local, 0, "Cannot write " + localPath + ": " + std::strerror(errno)};
+    if (::close(file.Release()) != 0 && transfer)
+        transfer = {TFtpError::Local, 0, "Cannot write " + localPath + ": " + std::strerror(errno)};
+    auto result = FinishTransfer(std::move(transfer), data);
+    if (callbacks_.WorkEnd) callbacks_.WorkEnd(TFtpWorkMode::Read);
+    return result;
+}
+
+TFtpResult TFtpClient::Put(const std::string& localPath, std::string_view remote, bool append) {
+    TFileHandle file;
+    file.Fd = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info{};
+    if (file.Fd < 0 || ::fstat(file.Fd, &info) != 0)
+        return {TFtpError::Local, 0, "Cannot read " + localPath + ": " + std::strerror(errno)};
+    if (!IsSafeCommandText(remote))
+        return {TFtpError::Local, 0, "Refused a name with a line break or NUL"};
+    std::unique_ptr<TFtpSocket> data;
+    TFtpReply start;
+    auto command = (append ? "APPE " : "STOR ") + std::string(remote);
+    if (auto result = StartTransfer(command, data, start); !result) return result;
+    if (callbacks_.WorkBegin) callbacks_.WorkBegin(TFtpWorkMode::Write, info.st_size);
+    auto block = static_cast<std::int64_t>(BlockSize(settings_.SendBufferSize));
+    std::int64_t done = 0;
+    TFtpResult transfer;
+    while (done < info.st_size) {
+        if (cancel_.exchange(false)) {
+            transfer = {TFtpError::Cancelled, 0, "Transfer cancelled"};
+            break;
+        }
+        auto piece = std::min(block, info.st_size - done);
+        auto status = data->SendFile(file.Fd, piece, settings_.TransferTimeoutMs);
+        if (!status.Ok()) {
+            transfer = {status.Error == EIO ? TFtpError::Local : SocketError(status), 0,
+                        "Upload of " + localPath + " failed: " + status.Message()};
+            break;
+        }
+        done += piece;
+        if (callbacks_.Work) callbacks_.Work(TFtpWorkMode::Write, done);
+    }
+    auto result = FinishTransfer(std::move(transfer), data);
+    if (callbacks_.WorkEnd) callbacks_.WorkEnd(TFtpWorkMode::Write);
+    return result;
+}

@@ -1,0 +1,273 @@
+#include "platform/FtpSocket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// A peer that closes during sendfile would otherwise kill the process with SIGPIPE.
+void IgnoreSigPipe() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current{};
+        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            signal(SIGPIPE, SIG_IGN);
+    });
+}
+
+bool SetNonBlocking(int fd) {
+    int flags = fcntl(fd, F_GETFL, 0);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+std::string AddressText(const sockaddr_storage& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text,
+                  sizeof text);
+    else if (address.ss_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, text,
+                  sizeof text);
+    return text;
+}
+
+bool IsAnyAddress(std::string_view address) {
+    return address.empty() || address == "0.0.0.0" || address == "0" || address == "::";
+}
+
+// Fills address for a numeric IP of the given family (port in host order).
+bool NumericAddress(std::string_view ip, std::uint16_t port, int family, sockaddr_storage& out,
+                    socklen_t& length) {
+    out = {};
+    std::string text(ip);
+    if (family == AF_INET6) {
+        auto& address6 = reinterpret_cast<sockaddr_in6&>(out);
+        address6.sin6_family = AF_INET6;
+        address6.sin6_port = htons(port);
+        if (IsAnyAddress(ip)) address6.sin6_addr = in6addr_any;
+        else if (inet_pton(AF_INET6, text.c_str(), &address6.sin6_addr) != 1) return false;
+        length = sizeof address6;
+        return true;
+    }
+    auto& address4 = reinterpret_cast<sockaddr_in&>(out);
+    address4.sin_family = AF_INET;
+    address4.sin_port = htons(port);
+    if (IsAnyAddress(ip)) address4.sin_addr.s_addr = htonl(INADDR_ANY);
+    else if (inet_pton(AF_INET, text.c_str(), &address4.sin_addr) != 1) return false;
+    length = sizeof address4;
+    return true;
+}
+
+}  // namespace
+
+std::string TSocketStatus::Message() const {
+    if (Error == 0) return {};
+    if (Error == ETIMEDOUT) return "Timed out";
+    if (Error == kHostNotFound) return "Host not found";
+    return std::strerror(Error);
+}
+
+TFtpSocket::~TFtpSocket() { Close(); }
+
+void TFtpSocket::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+TSocketStatus TFtpSocket::Wait(short events, int timeoutMs) const {
+    pollfd entry{fd_, events, 0};
+    for (;;) {
+        int ready = ::poll(&entry, 1, timeoutMs > 0 ? timeoutMs : -1);
+        if (ready > 0) return {};
+        if (ready == 0) return {ETIMEDOUT};
+        if (errno != EINTR) return {errno};
+    }
+}
+
+TSocketStatus TFtpSocket::Connect(std::string_view host, std::uint16_t port,
+                                  std::string_view bindIp, std::uint16_t bindPort,
+                                  int timeoutMs) {
+    IgnoreSigPipe();
+    Close();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::string hostText(host), portText = std::to_string(port);
+    if (int error = getaddrinfo(hostText.c_str(), portText.c_str(), &hints, &found); error != 0)
+        return {error == EAI_SYSTEM ? errno : TSocketStatus::kHostNotFound};
+    TSocketStatus status{EHOSTUNREACH};
+    for (addrinfo* entry = found; entry; entry = entry->ai_next) {
+        fd_ = ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, entry->ai_protocol);
+        if (fd_ < 0) {
+            status = {errno};
+            continue;
+        }
+        SetNonBlocking(fd_);
+        int one = 1;
+        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (!IsAnyAddress(bindIp) || bindPort != 0) {
+            sockaddr_storage local{};
+            socklen_t length = 0;
+            setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            if (!NumericAddress(bindIp, bindPort, entry->ai_family, local, length)) {
+                status = {EADDRNOTAVAIL};
+                Close();
+                continue;
+            }
+            if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), length) != 0) {
+                status = {errno};
+                Close();
+                continue;
+            }
+        }
+        if (::connect(fd_, entry->ai_addr, entry->ai_addrlen) != 0) {
+            if (errno != EINPROGRESS) {
+                status = {errno};
+                Close();
+                continue;
+            }
+            status = Wait(POLLOUT, timeoutMs);
+            if (status.Ok()) {
+                int error = 0;
+                socklen_t length = sizeof error;
+                getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length);
+                status = {error};
+            }
+            if (!status.Ok()) {
+                Close();
+                continue;
+            }
+        }
+        status = {};
+        break;
+    }
+    freeaddrinfo(found);
+    return status;
+}
+
+TSocketStatus TFtpSocket::Listen(std::string_view address) {
+    IgnoreSigPipe();
+    Close();
+    int family = address.find(':') != std::string_view::npos ? AF_INET6 : AF_INET;
+    sockaddr_storage local{};
+    socklen_t length = 0;
+    if (!NumericAddress(address, 0, family, local, length)) return {EADDRNOTAVAIL};
+    fd_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return {errno};
+    SetNonBlocking(fd_);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), length) != 0 || ::listen(fd_, 1) != 0) {
+        TSocketStatus status{errno};
+        Close();
+        return status;
+    }
+    return {};
+}
+
+TSocketStatus TFtpSocket::Accept(TFtpSocket& data, int timeoutMs) {
+    auto status = Wait(POLLIN, timeoutMs);
+    if (!status.Ok()) return status;
+    int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return {errno};
+    data.Close();
+    data.fd_ = fd;
+    return {};
+}
+
+TSocketStatus TFtpSocket::Read(char* buffer, size_t size, size_t& received, int timeoutMs) {
+    received = 0;
+    for (;;) {
+        ssize_t count = ::recv(fd_, buffer, size, 0);
+        if (count >= 0) {
+            received = static_cast<size_t>(count);
+            return {};
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return {errno};
+        if (auto status = Wait(POLLIN, timeoutMs); !status.Ok()) return status;
+    }
+}
+
+TSocketStatus TFtpSocket::WriteAll(std::string_view bytes, int timeoutMs) {
+    while (!bytes.empty()) {
+        ssize_t count = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (count > 0) {
+            bytes.remove_prefix(static_cast<size_t>(count));
+            continue;
+        }
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return {errno};
+        if (auto status = Wait(POLLOUT, timeoutMs); !status.Ok()) return status;
+    }
+    return {};
+}
+
+TSocketStatus TFtpSocket::SendFile(int fileFd, std::int64_t count, int timeoutMs) {
+    while (count > 0) {
+        ssize_t sent = ::sendfile(fd_, fileFd, nullptr, static_cast<size_t>(count));
+        if (sent > 0) {
+            count -= sent;
+            continue;
+        }
+        if (sent == 0) return {EIO};  // the file is shorter than it was
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return {errno};
+        if (auto status = Wait(POLLOUT, timeoutMs); !status.Ok()) return status;
+    }
+    return {};
+}
+
+void TFtpSocket::ShutdownWrite() {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+}
+
+bool TFtpSocket::PeerClosed() const {
+    if (fd_ < 0) return true;
+    pollfd entry{fd_, POLLIN, 0};
+    if (::poll(&entry, 1, 0) <= 0) return false;
+    if (entry.revents & (POLLERR | POLLHUP)) return true;
+    char byte;
+    ssize_t count = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+std::string TFtpSocket::LocalAddress() const {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
+    std::string text = AddressText(address);
+    if (text.starts_with("::ffff:") && text.find('.') != std::string::npos) text.erase(0, 7);
+    return text;
+}
+
+std::uint16_t TFtpSocket::LocalPort() const {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<sockaddr_in6&>(address).sin6_port);
+    return ntohs(reinterpret_cast<sockaddr_in&>(address).sin_port);
+}
+
+std::string TFtpSocket::PeerAddress() const {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || getpeername(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
+    std::string text = AddressText(address);
+    if (text.starts_with("::ffff:") && text.find('.') != std::string::npos) text.erase(0, 7);
+    return text;
+}
+
+bool TFtpSocket::IsIpv6() const { return LocalAddress().find(':') != std::string::npos; }

@@ -1,0 +1,53 @@
+// TCP sockets for the FTP client: connect, listen and accept, reads and writes with time-outs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Outcome of a socket call: 0 ok, or an errno value (ETIMEDOUT for time-outs; ECONNRESET when
+// the peer closed while we still expected to write).
+struct [[nodiscard]] TSocketStatus {
+    static constexpr int kHostNotFound = -1;
+    int Error = 0;
+    bool Ok() const { return Error == 0; }
+    std::string Message() const;
+};
+
+// One socket, closed when destroyed. Blocking calls wait at most their time-out (ms, 0 = none).
+class TFtpSocket {
+public:
+    TFtpSocket() = default;
+    ~TFtpSocket();
+    TFtpSocket(const TFtpSocket&) = delete;
+    TFtpSocket& operator=(const TFtpSocket&) = delete;
+
+    // Resolves host and connects, bound first to bindIp:bindPort when given ("0.0.0.0"/"" = any).
+    TSocketStatus Connect(std::string_view host, std::uint16_t port, std::string_view bindIp,
+                          std::uint16_t bindPort, int timeoutMs);
+    // Listens on address:0 (an ephemeral port) for one active-mode data connection.
+    TSocketStatus Listen(std::string_view address);
+    // Waits for the one connection of a listener and takes it over into data.
+    TSocketStatus Accept(TFtpSocket& data, int timeoutMs);
+
+    // Reads up to size bytes; received = 0 means the peer closed.
+    TSocketStatus Read(char* buffer, size_t size, size_t& received, int timeoutMs);
+    TSocketStatus WriteAll(std::string_view bytes, int timeoutMs);
+    // Sends count bytes of a file from its current offset (zero-copy).
+    TSocketStatus SendFile(int fileFd, std::int64_t count, int timeoutMs);
+    // Signals the end of our data (upload end) and waits for nothing.
+    void ShutdownWrite();
+    // True when the peer has closed or reset the connection (checked without blocking).
+    bool PeerClosed() const;
+    void Close();
+
+    bool IsOpen() const { return fd_ >= 0; }
+    std::string LocalAddress() const;
+    std::uint16_t LocalPort() const;
+    std::string PeerAddress() const;
+    bool IsIpv6() const;
+
+private:
+    TSocketStatus Wait(short events, int timeoutMs) const;
+    int fd_ = -1;
+};

@@ -1,0 +1,66 @@
+// Real FTP servers for tests and benchmarks: ProFTPD (with digests), vsftpd, pure-ftpd, pyftpdlib.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+enum class TFtpServerKind { ProFtpd, Vsftpd, PureFtpd, PyFtpdLib };
+
+std::string FtpServerName(TFtpServerKind kind);
+
+// Switches of the scripted pyftpdlib server (the others ignore them).
+struct TFtpServerOptions {
+    bool NoMlsd = false;
+    bool NoEpsv = false;
+    bool DosList = false;
+    std::string Digests = "plain";  // off, plain ("250 HEX"), lower213, wrong
+};
+
+// One server on 127.0.0.1 and a free port, in its own process group, serving Root() as "/"
+// to User()/Password(). Stops (the whole group and its sessions) when destroyed.
+class TFtpTestServer {
+public:
+    // Starts and waits for the "220" greeting; nullptr with error set when it cannot start.
+    static std::unique_ptr<TFtpTestServer> Start(TFtpServerKind kind,
+                                                 const std::filesystem::path& workDir,
+                                                 std::string& error,
+                                                 const TFtpServerOptions& options = {});
+    ~TFtpTestServer();
+
+    // SIGTERM, then SIGKILL after a grace period; the server and all its sessions end.
+    void Stop();
+    // SIGKILL at once: the server dies in the middle of whatever it does.
+    void Kill();
+
+    TFtpServerKind Kind() const { return kind_; }
+    std::string Name() const { return FtpServerName(kind_); }
+    std::uint16_t Port() const { return port_; }
+    const std::string& User() const { return user_; }
+    const std::string& Password() const { return password_; }
+    // Local folder of StartFolder(), writable by the server's session user.
+    const std::filesystem::path& Root() const { return root_; }
+    // Server folder to work in: "/" ("/pub" on vsftpd, whose login root must be read-only).
+    const std::string& StartFolder() const { return startFolder_; }
+    // Tail of the server's own log, for failure messages.
+    std::string LogTail() const;
+
+private:
+    TFtpTestServer() = default;
+    void Signal(int signal);
+
+    TFtpServerKind kind_ = TFtpServerKind::ProFtpd;
+    pid_t pid_ = -1;
+    std::uint16_t port_ = 0;
+    std::string user_, password_, startFolder_;
+    std::filesystem::path workDir_, root_, log_;
+};
+
+// A free TCP port on 127.0.0.1 (free when asked; good enough for test servers).
+std::uint16_t FreeLocalPort();
+// Where setup.sh unpacks vsftpd and pure-ftpd in this checkout.
+std::filesystem::path FtpToolsDir();
