@@ -1,0 +1,144 @@
+// Upload and download throughput of our FTP client against curl, same ProFTPD, interleaved runs.
+//   bench_FtpThroughput [--size MiB] [--rounds N] [--dir FOLDER] [--block BYTES]
+// --block sets the client's read and write block (default: the rules' default buffer size).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/FtpClient.h"
+#include "support/FtpServers.h"
+
+namespace fs = std::filesystem;
+using TClock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(TClock::time_point start) {
+    return std::chrono::duration<double>(TClock::now() - start).count();
+}
+
+// Runs a command without a shell; true when it exits with 0.
+bool Run(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    for (const auto& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+void MakeSource(const fs::path& path, std::uint64_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::vector<char> block(1 << 20);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 % 251);
+    for (std::uint64_t done = 0; done < size; done += block.size())
+        out.write(block.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), size - done)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::uint64_t sizeMiB = 512;
+    int rounds = 5;
+    int block = TFtpSettings().RecvBufferSize;
+    fs::path dir = fs::temp_directory_path() / ("drovix2-ftp-bench-" + std::to_string(getpid()));
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--size")) sizeMiB = std::stoull(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--rounds")) rounds = std::stoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--dir")) dir = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--block")) block = std::stoi(argv[i + 1]);
+    }
+    const std::uint64_t size = sizeMiB << 20;
+    fs::create_directories(dir);
+    std::string error;
+    auto server = TFtpTestServer::Start(TFtpServerKind::ProFtpd, dir / "server", error);
+    if (!server) {
+        std::fprintf(stderr, "ProFTPD did not start: %s\n", error.c_str());
+        return 1;
+    }
+    const fs::path source = dir / "source.bin", target = dir / "target.bin";
+    MakeSource(source, size);
+    const std::string url = "ftp://" + server->User() + ":" + server->Password() +
+                            "@127.0.0.1:" + std::to_string(server->Port()) + "/";
+
+    TFtpClient client;
+    auto& settings = client.Settings();
+    settings.Host = "127.0.0.1";
+    settings.Port = server->Port();
+    settings.User = server->User();
+    settings.Password = server->Password();
+    settings.SyncDownloads = false;  // curl does not sync either
+    settings.RecvBufferSize = block;
+    settings.SendBufferSize = block;
+
+    // Each sample is a whole session (connect, login, transfer, quit), as for curl's process.
+    auto ours = [&](bool upload) {
+        auto start = TClock::now();
+        bool ok = client.Connect() &&
+                  (upload ? client.Put(source.string(), "ours.bin")
+                          : client.Get("peer.bin", target.string()));
+        ok = ok && client.Quit();
+        return ok ? Seconds(start) : -1.0;
+    };
+    auto curl = [&](bool upload) {
+        auto start = TClock::now();
+        bool ok = upload ? Run({"curl", "-s", "-S", "-T", source.string(), url + "peer.bin"})
+                         : Run({"curl", "-s", "-S", "-o", target.string(), url + "ours.bin"});
+        return ok ? Seconds(start) : -1.0;
+    };
+
+    std::vector<double> ourUp, curlUp, ourDown, curlDown;
+    const double mb = static_cast<double>(size) / 1e6;
+    for (int round = 0; round < rounds; ++round) {
+        // Alternate who goes first; ProFTPD wants a pause between back-to-back sessions.
+        std::vector<std::pair<std::vector<double>*, std::function<double()>>> steps = {
+            {&ourUp, [&] { return ours(true); }}, {&curlUp, [&] { return curl(true); }},
+            {&ourDown, [&] { return ours(false); }}, {&curlDown, [&] { return curl(false); }}};
+        if (round % 2) {
+            std::swap(steps[0], steps[1]);
+            std::swap(steps[2], steps[3]);
+        }
+        for (auto& [samples, step] : steps) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            double seconds = step();
+            if (seconds < 0) {
+                std::fprintf(stderr, "transfer failed in round %d\n", round);
+                return 1;
+            }
+            samples->push_back(mb / seconds);
+        }
+        std::printf("round %d: upload ours %.0f curl %.0f MB/s, download ours %.0f curl %.0f MB/s\n",
+                    round + 1, ourUp.back(), curlUp.back(), ourDown.back(), curlDown.back());
+    }
+    std::printf("\n%llu MiB over loopback, ProFTPD, block %d, median of %d interleaved runs (MB/s)\n",
+                static_cast<unsigned long long>(sizeMiB), block, rounds);
+    std::printf("upload   ours %7.0f  curl %7.0f  ratio %.2f\n", Median(ourUp), Median(curlUp),
+                Median(ourUp) / Median(curlUp));
+    std::printf("download ours %7.0f  curl %7.0f  ratio %.2f\n", Median(ourDown), Median(curlDown),
+                Median(ourDown) / Median(curlDown));
+    server.reset();
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    return 0;
+}
