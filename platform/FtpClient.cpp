@@ -75,7 +75,7 @@ TFtpResult TFtpClient::Fail(TFtpError error, std::string message, int code) {
 
 std::string TFtpClient::LocalAddress() const { return control_ ? control_->LocalAddress() : ""; }
 
-TFtpResult TFtpClient::ReadReply(TFtpReply& reply, int timeoutMs) {
+TFtpResult TFtpClient::ReadReply(TFtpReply& reply, int timeoutMs, bool keepOnTimeout) {
     if (!control_) return Fail(TFtpError::Lost, "Not connected");
     char buffer[4096];
     for (;;) {
@@ -89,6 +89,8 @@ TFtpResult TFtpClient::ReadReply(TFtpReply& reply, int timeoutMs) {
         size_t received = 0;
         auto status = control_->Read(buffer, sizeof buffer, received, timeoutMs);
         if (!status.Ok()) {
+            if (status.Error == ETIMEDOUT && keepOnTimeout)
+                return {TFtpError::Timeout, 0, "No reply"};
             if (status.Error == ETIMEDOUT)
                 return Fail(TFtpError::Timeout, "Read timed out waiting for the server's reply");
             return Fail(TFtpError::Lost, "Connection lost: " + status.Message());
@@ -102,11 +104,28 @@ TFtpResult TFtpClient::Command(std::string_view command, TFtpReply& reply) {
     if (!IsSafeCommandText(command))
         return {TFtpError::Local, 0, "Refused a name with a line break or NUL"};
     if (!control_) return Fail(TFtpError::Lost, "Not connected");
+    if (auto drained = DrainStaleReplies(); !drained) return drained;
     std::string line(command);
     line += "\r\n";
     auto status = control_->WriteAll(line, settings_.ReadTimeoutMs);
     if (!status.Ok()) return Fail(TFtpError::Lost, "Connection lost: " + status.Message());
     return ReadReply(reply, settings_.ReadTimeoutMs);
+}
+
+// Replies nobody waits for (a late answer to an ABOR, a 421 before closing) would otherwise be
+// taken as the answer to the next command.
+TFtpResult TFtpClient::DrainStaleReplies() {
+    char buffer[4096];
+    while (control_->Readable()) {
+        size_t received = 0;
+        auto status = control_->Read(buffer, sizeof buffer, received, 1);
+        if (!status.Ok() || received == 0)
+            return Fail(TFtpError::Lost, "Connection closed by the server");
+        parser_.Feed(std::string_view(buffer, received));
+    }
+    while (auto stale = parser_.Next())
+        if (stale->Code == 421) return Fail(TFtpError::Lost, stale->Text(), 421);
+    return {};
 }
 
 TFtpResult TFtpClient::Expect(std::string_view command, int expectedClass, TFtpReply* replyOut) {
@@ -259,10 +278,17 @@ bool TFtpClient::CanResume() {
 TFtpResult TFtpClient::Abort() {
     TFtpReply reply;
     auto result = Command("ABOR", reply);
-    // RFC 959 4.1.3: a transfer in progress gets 426 first, then the 226 for ABOR itself.
-    for (int i = 0; result && reply.Code / 100 != 2 && i < 2; ++i) {
-        if (reply.Code / 100 == 5) return {TFtpError::Reply, reply.Code, reply.Text()};
-        result = ReadReply(reply, settings_.ReadTimeoutMs);
+    // RFC 959 4.1.3: a transfer in progress gets its failure reply (426, or 451/552 for an upload
+    // the server gave up) first, then the answer to ABOR itself; 500-502 mean no ABOR support.
+    // pure-ftpd sends 426 and 451 and nothing for ABOR itself, so the wait for a further reply
+    // is short; one that comes later is drained before the next command.
+    const int graceMs = std::min(settings_.ReadTimeoutMs > 0 ? settings_.ReadTimeoutMs : 3000, 3000);
+    for (int i = 0; result && i < 3; ++i) {
+        if (reply.Code / 100 == 2) return result;
+        if (reply.Code >= 500 && reply.Code <= 502)
+            return {TFtpError::Reply, reply.Code, reply.Text()};
+        result = ReadReply(reply, graceMs, true);
+        if (result.Error == TFtpError::Timeout) return {};
     }
     return result;
 }
@@ -326,9 +352,14 @@ TFtpResult TFtpClient::OpenData(std::unique_ptr<TFtpSocket>& data,
 
 // Sends the transfer command and waits for its preliminary reply (and, active, the connection).
 TFtpResult TFtpClient::StartTransfer(std::string_view command, std::unique_ptr<TFtpSocket>& data,
-                                     TFtpReply& start) {
+                                     TFtpReply& start, std::int64_t* restart) {
     std::unique_ptr<TFtpSocket> listener;
     if (auto result = OpenData(data, listener); !result) return result;
+    if (restart && *restart > 0) {
+        TFtpReply reply;
+        if (auto rest = Command("REST " + std::to_string(*restart), reply); !rest) return rest;
+        if (reply.Code != 350) *restart = 0;  // refused: the whole file comes again
+    }
     auto result = Command(command, start);
     if (!result) return result;
     if (start.Code / 100 != 1) return {TFtpError::Reply, start.Code, start.Text()};
@@ -346,10 +377,15 @@ TFtpResult TFtpClient::StartTransfer(std::string_view command, std::unique_ptr<T
 
 // Ends a transfer: on success reads the final reply; on failure aborts it on the server.
 TFtpResult TFtpClient::FinishTransfer(TFtpResult transferResult,
-                                      std::unique_ptr<TFtpSocket>& data) {
+                                      std::unique_ptr<TFtpSocket>& data, bool streamComplete) {
     data.reset();  // closing first makes every server give up the transfer at once
     if (transferResult.Error == TFtpError::Lost) return transferResult;
     TFtpReply reply;
+    if (streamComplete && !transferResult) {
+        // The server finished; only our side failed (for example the final flush to disk).
+        auto final = ReadReply(reply, settings_.ReadTimeoutMs);
+        return final.Error == TFtpError::Lost ? final : transferResult;
+    }
     if (!transferResult) {
         if (control_) {
             auto abort = Abort();
@@ -384,7 +420,7 @@ TFtpResult TFtpClient::ReceiveToText(std::string_view command, std::string& text
         }
         text.append(buffer, received);
     }
-    return FinishTransfer(std::move(transfer), data);
+    return FinishTransfer(std::move(transfer), data, false);
 }
 
 TFtpResult TFtpClient::List(std::vector<TFtpListItem>& items, std::string_view pattern) {
@@ -413,16 +449,11 @@ TFtpResult TFtpClient::Get(std::string_view remote, const std::string& localPath
         return {TFtpError::Local, 0, "Refused a name with a line break or NUL"};
     std::int64_t offset = 0;
     struct stat info{};
-    if (resume && ::stat(localPath.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        TFtpReply reply;
-        auto rest = Command("REST " + std::to_string(info.st_size), reply);
-        if (!rest) return rest;
-        // A refused restart means a full download.
-        if (reply.Code == 350) offset = info.st_size;
-    }
+    if (resume && ::stat(localPath.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        offset = info.st_size;
     std::unique_ptr<TFtpSocket> data;
     TFtpReply start;
-    if (auto result = StartTransfer("RETR " + std::string(remote), data, start); !result)
+    if (auto result = StartTransfer("RETR " + std::string(remote), data, start, &offset); !result)
         return result;
     // The local file is touched only now that the server has the file and sends it.
     TFileHandle file;
@@ -431,12 +462,13 @@ TFtpResult TFtpClient::Get(std::string_view remote, const std::string& localPath
     if (file.Fd < 0)
         return FinishTransfer({TFtpError::Local, 0,
                                "Cannot write " + localPath + ": " + std::strerror(errno)},
-                              data);
+                              data, false);
     std::int64_t announced = AnnouncedSize(start.Text());
     if (callbacks_.WorkBegin) callbacks_.WorkBegin(TFtpWorkMode::Read, announced);
     std::vector<char> buffer(BlockSize(settings_.RecvBufferSize));
     std::int64_t done = 0;
     TFtpResult transfer;
+    bool complete = false;
     for (;;) {
         if (cancel_.exchange(false)) {
             transfer = {TFtpError::Cancelled, 0, "Transfer cancelled"};
@@ -449,7 +481,10 @@ TFtpResult TFtpClient::Get(std::string_view remote, const std::string& localPath
                                                     " failed: " + status.Message()};
             break;
         }
-        if (received == 0) break;
+        if (received == 0) {
+            complete = true;
+            break;
+        }
         size_t written = 0;
         while (written < received) {
             ssize_t count = ::write(file.Fd, buffer.data() + written, received - written);
@@ -469,7 +504,7 @@ TFtpResult TFtpClient::Get(std::string_view remote, const std::string& localPath
         transfer = {TFtpError::Local, 0, "Cannot write " + localPath + ": " + std::strerror(errno)};
     if (::close(file.Release()) != 0 && transfer)
         transfer = {TFtpError::Local, 0, "Cannot write " + localPath + ": " + std::strerror(errno)};
-    auto result = FinishTransfer(std::move(transfer), data);
+    auto result = FinishTransfer(std::move(transfer), data, complete);
     if (callbacks_.WorkEnd) callbacks_.WorkEnd(TFtpWorkMode::Read);
     return result;
 }
@@ -505,7 +540,7 @@ TFtpResult TFtpClient::Put(const std::string& localPath, std::string_view remote
         done += piece;
         if (callbacks_.Work) callbacks_.Work(TFtpWorkMode::Write, done);
     }
-    auto result = FinishTransfer(std::move(transfer), data);
+    auto result = FinishTransfer(std::move(transfer), data, false);
     if (callbacks_.WorkEnd) callbacks_.WorkEnd(TFtpWorkMode::Write);
     return result;
 }

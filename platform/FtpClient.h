@@ -123,13 +123,18 @@ public:
 
 private:
     TFtpResult Fail(TFtpError error, std::string message, int code = 0);
-    TFtpResult ReadReply(TFtpReply& reply, int timeoutMs);
+    // keepOnTimeout: a time-out leaves the connection open (for replies that may never come).
+    TFtpResult ReadReply(TFtpReply& reply, int timeoutMs, bool keepOnTimeout = false);
     TFtpResult Command(std::string_view command, TFtpReply& reply);
     TFtpResult Expect(std::string_view command, int expectedClass, TFtpReply* replyOut = nullptr);
     TFtpResult OpenData(std::unique_ptr<TFtpSocket>& data, std::unique_ptr<TFtpSocket>& listener);
+    // restart: offset for REST, set to 0 when the server refuses it.
     TFtpResult StartTransfer(std::string_view command, std::unique_ptr<TFtpSocket>& data,
-                             TFtpReply& start);
-    TFtpResult FinishTransfer(TFtpResult transferResult, std::unique_ptr<TFtpSocket>& data);
+                             TFtpReply& start, std::int64_t* restart = nullptr);
+    // streamComplete: all data went through, so a failure is ours alone and needs no ABOR.
+    TFtpResult FinishTransfer(TFtpResult transferResult, std::unique_ptr<TFtpSocket>& data,
+                              bool streamComplete);
+    TFtpResult DrainStaleReplies();
     TFtpResult ReceiveToText(std::string_view command, std::string& text);
     void Status(std::string_view text) const;
 

@@ -233,6 +233,12 @@ void TFtpSocket::ShutdownWrite() {
     if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
 }
 
+bool TFtpSocket::Readable() const {
+    if (fd_ < 0) return false;
+    pollfd entry{fd_, POLLIN, 0};
+    return ::poll(&entry, 1, 0) > 0;
+}
+
 bool TFtpSocket::PeerClosed() const {
     if (fd_ < 0) return true;
     pollfd entry{fd_, POLLIN, 0};

@@ -37,6 +37,8 @@ public:
     TSocketStatus SendFile(int fileFd, std::int64_t count, int timeoutMs);
     // Signals the end of our data (upload end) and waits for nothing.
     void ShutdownWrite();
+    // True when bytes (or the peer's close) are waiting to be read (checked without blocking).
+    bool Readable() const;
     // True when the peer has closed or reset the connection (checked without blocking).
     bool PeerClosed() const;
     void Close();

@@ -265,6 +265,26 @@ TEST_P(TFtpEveryServerTest, ResumesAnInterruptedDownload) {
     EXPECT_TRUE(ReadFile(target) == content);
 }
 
+// After an aborted upload every later reply still answers its own command.
+TEST_P(TFtpEveryServerTest, CancelledUploadKeepsRepliesInStep) {
+    auto source = MakeFile(Root() / "upload.bin", 32 * 1024 * 1024);
+    ConnectOrFail();
+    client_.SetCallbacks({.Work = [&](TFtpWorkMode, std::int64_t) { client_.Cancel(); }});
+    auto put = client_.Put(source.string(), "upload.bin");
+    EXPECT_EQ(put.Error, TFtpError::Cancelled) << put.Message;
+    client_.SetCallbacks({});
+    for (int i = 0; i < 3; ++i) {
+        std::string folder;
+        ASSERT_TRUE(client_.PrintWorkingDir(folder));
+        EXPECT_EQ(folder, server_->StartFolder());
+    }
+    auto small = MakeFileWithText(Root() / "small.txt", "abc");
+    ASSERT_TRUE(client_.Put(small.string(), "small.txt"));
+    std::int64_t size = 0;
+    ASSERT_TRUE(client_.Size("small.txt", size));
+    EXPECT_EQ(size, 3);
+}
+
 TEST_P(TFtpEveryServerTest, ServerStoppedMidTransferIsALostConnection) {
     MakeFile(server_->Root() / "huge.bin", 64 * 1024 * 1024);
     client_.Settings().RecvBufferSize = 16384;
