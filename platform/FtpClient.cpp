@@ -75,7 +75,7 @@ TFtpResult TFtpClient::Fail(TFtpError error, std::string message, int code) {
 
 std::string TFtpClient::LocalAddress() const { return control_ ? control_->LocalAddress() : ""; }
 
-TFtpResult TFtpClient::ReadReply(TFtpReply& reply, int timeoutMs, bool keepOnTimeout) {
+TFtpResult TFtpClient::ReadReply(TFtpReply& reply, int timeoutMs) {
     if (!control_) return Fail(TFtpError::Lost, "Not connected");
     char buffer[4096];
     for (;;) {
@@ -89,8 +89,6 @@ TFtpResult TFtpClient::ReadReply(TFtpReply& reply, int timeoutMs, bool keepOnTim
         size_t received = 0;
         auto status = control_->Read(buffer, sizeof buffer, received, timeoutMs);
         if (!status.Ok()) {
-            if (status.Error == ETIMEDOUT && keepOnTimeout)
-                return {TFtpError::Timeout, 0, "No reply"};
             if (status.Error == ETIMEDOUT)
                 return Fail(TFtpError::Timeout, "Read timed out waiting for the server's reply");
             return Fail(TFtpError::Lost, "Connection lost: " + status.Message());
@@ -278,19 +276,20 @@ bool TFtpClient::CanResume() {
 TFtpResult TFtpClient::Abort() {
     TFtpReply reply;
     auto result = Command("ABOR", reply);
-    // RFC 959 4.1.3: a transfer in progress gets its failure reply (426, or 451/552 for an upload
-    // the server gave up) first, then the answer to ABOR itself; 500-502 mean no ABOR support.
-    // pure-ftpd sends 426 and 451 and nothing for ABOR itself, so the wait for a further reply
-    // is short; one that comes later is drained before the next command.
-    const int graceMs = std::min(settings_.ReadTimeoutMs > 0 ? settings_.ReadTimeoutMs : 3000, 3000);
-    for (int i = 0; result && i < 3; ++i) {
-        if (reply.Code / 100 == 2) return result;
-        if (reply.Code >= 500 && reply.Code <= 502)
-            return {TFtpError::Reply, reply.Code, reply.Text()};
-        result = ReadReply(reply, graceMs, true);
-        if (result.Error == TFtpError::Timeout) return {};
+    if (!result) return result;
+    // RFC 959 4.1.3 asks for a failure reply for the transfer and then one for ABOR, but servers
+    // differ: 426 + 226 (ProFTPD), 226 + 225 (vsftpd), 426 + 451 and nothing more (pure-ftpd).
+    // A NOOP marks the end: every reply before its 200 belongs to the abort.
+    TFtpResult outcome;
+    if (reply.Code >= 500 && reply.Code <= 502) outcome = {TFtpError::Reply, reply.Code, reply.Text()};
+    auto status = control_->WriteAll("NOOP\r\n", settings_.ReadTimeoutMs);
+    if (!status.Ok()) return Fail(TFtpError::Lost, "Connection lost: " + status.Message());
+    for (int i = 0; i < 5; ++i) {
+        result = ReadReply(reply, settings_.ReadTimeoutMs);
+        if (!result) return result;
+        if (reply.Code == 200) return outcome;
     }
-    return result;
+    return Fail(TFtpError::Lost, "No end to the replies after ABOR");
 }
 
 // Opens the data connection: passive (EPSV / PASV) connects now, active listens for the server.

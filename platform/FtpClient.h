@@ -123,8 +123,7 @@ public:
 
 private:
     TFtpResult Fail(TFtpError error, std::string message, int code = 0);
-    // keepOnTimeout: a time-out leaves the connection open (for replies that may never come).
-    TFtpResult ReadReply(TFtpReply& reply, int timeoutMs, bool keepOnTimeout = false);
+    TFtpResult ReadReply(TFtpReply& reply, int timeoutMs);
     TFtpResult Command(std::string_view command, TFtpReply& reply);
     TFtpResult Expect(std::string_view command, int expectedClass, TFtpReply* replyOut = nullptr);
     TFtpResult OpenData(std::unique_ptr<TFtpSocket>& data, std::unique_ptr<TFtpSocket>& listener);
