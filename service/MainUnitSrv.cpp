@@ -132,12 +132,20 @@ void TDrovix2Service::ReportState(std::string_view state) {
 }
 
 std::string TDrovix2Service::StartHttpServer() {
-    // The status server joins here: start it on Http.IP / Http.Port and return its report.
-    return {};
+    httpRules_ = std::make_unique<THostHttpRules>(host_->Workers());
+    httpServer_ = std::make_unique<THttpStatusServer>(
+        *httpRules_, THttpServerOptions{host_->Context.BaseName,
+                                        host_->Context.BaseName + " v" + host_->VersionText,
+                                        host_->Http.Username, host_->Http.Password});
+    return httpServer_->Start(host_->Http.IP, host_->Http.Port);
 }
 
 void TDrovix2Service::StopHttpServer() {
-    // The status server stops here, before the workers are terminated and freed.
+    // Before the workers are terminated and freed: the page reads them.
+    if (!httpServer_) return;
+    AppLog().Add(httpServer_->Stop());
+    httpServer_.reset();
+    httpRules_.reset();
 }
 
 int TDrovix2Service::Run() {

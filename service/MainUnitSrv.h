@@ -6,6 +6,8 @@
 
 #include "host/CycleTimer.h"
 #include "host/Drovix2Host.h"
+#include "host/HostHttpRules.h"
+#include "toolkit/UnitHttp.h"
 
 // The service's fixed base name, whatever the executable is called.
 inline constexpr std::string_view kServiceBaseName = "Drovix2Srv";
@@ -52,6 +54,8 @@ private:
     std::vector<std::string> arguments_;
     TDrovix2Host::TWorkerFactory factory_;
     std::unique_ptr<TDrovix2Host> host_;
+    std::unique_ptr<THostHttpRules> httpRules_;
+    std::unique_ptr<THttpStatusServer> httpServer_;
     bool started_ = false;
     bool paused_ = false;
     bool reportState_ = false;
