@@ -100,7 +100,11 @@ void ProcessFoundFile(TDMDrovix& worker, TLocalPass& pass, TLocalFile& file) {
 
     CheckFilters(pass, file);
 
-    // [Step 3f: file memory filter - FileMem on, file.Pass, local input.]
+    if (s.FileMem && file.Pass && !pass.FtpInput) {
+        Trace(file.Debug(), file.Prefix(" Step 3f: Check File Memory"));
+        if (worker.CheckFileMemory(s, " Step 3f: ", file.InputName, file.Size, file.PackedDate))
+            file.Pass = false;
+    }
 
     if (!file.Pass) return;
     Trace(file.Debug(), file.Prefix(" Step 4: Check Empty Files"));
@@ -155,7 +159,10 @@ void ProcessFoundFile(TDMDrovix& worker, TLocalPass& pass, TLocalFile& file) {
         file.Delivered = DeliverFile(worker, pass, file);
     }
 
-    // [Step 13: add to the file memory - FileMem, file.Delivered, local input.]
+    if (s.FileMem && file.Delivered && !pass.FtpInput) {
+        Trace(file.Debug(), file.Prefix(" Step 13: Add to File Memory"));
+        worker.AddToFileMemory(s, file.InputName, file.PackedDate, file.Size);
+    }
 }
 
 }  // namespace
@@ -216,7 +223,13 @@ void TDMDrovix::ScanLocalInput() {
             if (Terminated()) break;
         }
         // [After the folder: quit the output FTP client when connected ("[FtpPut] "), log
-        //  its error text; with FileMem on a local input trim the file memory to FMMaxRec.]
+        //  its error text.]
+        const auto afterSettings = Settings();
+        if (afterSettings->FileMem && !pass.FtpInput) {
+            Trace(afterSettings->Debug,
+                  afterSettings->DisplayName + " Check File Memory Maximum Records");
+            TrimFileMemory(*afterSettings, afterSettings->FMMaxRec);
+        }
 
         // Step 3.
         if (Terminated()) break;

@@ -78,6 +78,7 @@ std::string TDMDrovix::ReadSettings(TIniStore& ini, int ruleNumber,
     PublishSettings(std::move(s));
     if (published->RenameFiles)
         OpenDataSet(*published, published->RenameListFile, renameList_);
+    if (published->FileMem) OpenDataSet(*published, published->FileMemFile, DmCdsMem());
     // 18., 19.
     UpdateFileMasks();
     UpdateDirMasks();

@@ -24,7 +24,8 @@ TDMDrovix::~TDMDrovix() {
     if (thread_.joinable()) thread_.join();
 
     ruleLog_.SetActive(false);
-    // [Destruction: close the file memory and rename list datasets (their files are written).]
+    // Closing writes the files of both datasets when they changed.
+    CloseDataSet(DmCdsMem());
     CloseDataSet(renameList_);
     // [Destruction: abort a transfer and quit each connected FTP client, errors ignored.]
     const auto settings = Settings();

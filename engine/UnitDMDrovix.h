@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/FileMemory.h"
 #include "engine/HostContext.h"
 #include "engine/RuleLog.h"
 #include "engine/RuleSettings.h"
@@ -138,6 +139,24 @@ public:
     // dialog only while the rule does not scan.
     TXmlDataset& DmCdsRegEx() { return renameList_; }
     TRegExEngine& DmPrlRegEx() { return regExEngine_; }
+    // The file memory table and its index. Used by the pass thread, and by the desktop only
+    // while the rule does not scan.
+    TXmlDataset& DmCdsMem() { return fileMemory_.DataSet(); }
+    TFileMemory& FileMemory() { return fileMemory_; }
+
+    // --- File memory ---
+
+    // True when the memory holds the file under the rule's FMConfig; traces the record counts
+    // and the filter expression after display name + label (" Step 3f: "), and the expression
+    // once more after extraLabel when given. Any error is traced and counts as not known.
+    bool CheckFileMemory(const TRuleSettings& settings, std::string_view label,
+                         std::string_view name, std::int64_t size, std::int32_t packedDate,
+                         std::string_view extraLabel = {});
+    // Appends a record (a delivered file); an error is traced and ignored.
+    void AddToFileMemory(const TRuleSettings& settings, std::string_view name,
+                         std::int32_t packedDate, std::int64_t size);
+    // Keeps the newest maximum records (none for 0 or less), tracing the counts.
+    void TrimFileMemory(const TRuleSettings& settings, int maximum);
 
     // --- Commands ---
 
@@ -166,6 +185,7 @@ private:
     TWorkerLists lists_;
     TXmlDataset renameList_{RenameListFields()};
     TRegExEngine regExEngine_;
+    TFileMemory fileMemory_;
 
     mutable std::mutex threadMutex_;
     mutable std::condition_variable passEnded_;
