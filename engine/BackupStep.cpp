@@ -2,6 +2,7 @@
 #include <string>
 
 #include "engine/Delivery.h"
+#include "engine/Verify.h"
 #include "toolkit/Backup.h"
 #include "toolkit/Command.h"
 #include "toolkit/PathFunctions.h"
@@ -37,9 +38,11 @@ void BackupInputFile(TDMDrovix& worker, const TLocalPass& pass, TLocalFile& file
                              s.InputDefaultDir, s.InputShowWindow, s.InputWait, file.InputName,
                              file.CurrentFolder, [&worker] { return worker.Terminated(); });
     };
+    // The backup made may carry a version or date-time; that file is the one to verify.
+    std::string backupPath;
     switch (BackupFile(prefix, s.Debug, s.BackupInput, s.BackupOption, file.InputName,
                        file.CurrentFolder, file.OutputName, backupFolder, s.BackupOnlyNewFiles,
-                       s.BackupFirstExt)) {
+                       s.BackupFirstExt, &backupPath)) {
         case brFailed:
             if (s.BackupNoOutputOnFailure)
                 file.NoOutput = true;
@@ -49,8 +52,23 @@ void BackupInputFile(TDMDrovix& worker, const TLocalPass& pass, TLocalFile& file
         case brMade:
             // [Backup success event "BkpSuccess".]
             runCommand(s.InputExecuteAfterBkpSuccess);
-            // [Verification of backupFolder + OutputName against the input (VerifyBkpFile ...);
-            //  with BackupNoOutputOnFailure a failed verification sets file.NoOutput.]
+            {
+                TLocalVerify verify;
+                verify.Prefix = prefix;
+                verify.Debug = s.Debug;
+                verify.BackupForm = true;
+                verify.Enabled = s.VerifyBkpFile;
+                verify.DeleteOnFailure = s.VerifyBkpFileDOF;
+                verify.LogChecksums = s.VerifyBkpFileLogCrc;
+                verify.Algorithm = s.VerifyBkpFileAlg;
+                verify.Target = backupPath.empty() ? backupFolder + file.OutputName : backupPath;
+                verify.Source = file.InputPath();
+                verify.Size = file.Size;
+                verify.Folder = file.CurrentFolder;
+                verify.Name = file.InputName;
+                if (!VerifyLocalCopy(worker, verify) && s.BackupNoOutputOnFailure)
+                    file.NoOutput = true;
+            }
             break;
         default:
             break;

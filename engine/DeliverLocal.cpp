@@ -1,9 +1,14 @@
 // Delivery to a local folder: sub-folder, only-newer test and the crash-safe copy.
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 
 #include "engine/Delivery.h"
+#include "engine/Verify.h"
+#include "toolkit/CryptoFile.h"
 #include "platform/FileDate.h"
+#include "platform/TextCase.h"
 #include "toolkit/PathFunctions.h"
 #include "toolkit/Templates.h"
 #include "toolkit/Trace.h"
@@ -36,7 +41,7 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
         Trace(d.Debug, d.Prefix + "[Win32] Adjusting Output Dir to: " + folder);
         (void)EnsureDir(folder);
     }
-    const std::string target = folder + d.FinalName;
+    std::string target = folder + d.FinalName;
 
     if (s.OnlyNewFiles) {
         const std::int32_t outputAge = FileAge(target);
@@ -50,15 +55,37 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
         }
     }
 
-    const std::string copySource = d.Source;
-    // [Encryption or decryption into the temporary crypto file (Crypto, CryptoEncDec): the
-    //  target gets "." + CryptoExtention when encrypting; a failure counts as a failed copy.]
+    // Encryption or decryption goes through a work file; the target only ever receives a
+    // complete result (the copy below publishes it atomically).
+    std::string copySource = d.Source;
+    std::string cryptoFile;
+    bool cryptoFailed = false;
+    if (s.Crypto) {
+        const bool encrypt = s.CryptoEncDec == 0;
+        if (encrypt && !Trim(s.CryptoExtention).empty()) target += "." + s.CryptoExtention;
+        cryptoFile = LocalDir(s.CryptoFolder) + d.InputName + s.TempExt;
+        (void)EnsureDir(LocalDir(s.CryptoFolder));
+        ::unlink(cryptoFile.c_str());  // never write through what another left there
+        std::string reason;
+        const bool made =
+            encrypt ? EncryptFile(d.Source, cryptoFile, s.CryptoHashAlg, s.CryptoCipherAlg,
+                                  s.CryptoPassphrase, &reason)
+                    : DecryptFile(d.Source, cryptoFile, s.CryptoHashAlg, s.CryptoCipherAlg,
+                                  s.CryptoPassphrase, &reason);
+        if (!made && !reason.empty()) Trace(d.Debug, d.Prefix + "[Win32] " + reason);
+        d.TraceAndLog(std::string("[Win32] ") + (encrypt ? "Encryption" : "Decryption") +
+                      (made ? " Successful on " : " Error on ") + copySource);
+        if (made)
+            copySource = cryptoFile;
+        else
+            cryptoFailed = true;
+    }
 
     TCopyOptions options;
     options.FailIfExists = s.FailIfExist;
     options.Folders = &d.Folders;
     std::string error;
-    const bool copied = CopyFileSafely(copySource, target, options, &error);
+    const bool copied = !cryptoFailed && CopyFileSafely(copySource, target, options, &error);
 
     bool ok = false;
     if (copied) {
@@ -67,7 +94,19 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
         // [Success event, kind local.]
         d.RunCommand(s.InputExecuteAfterSuccess);
         ok = true;
-        // [Verification of target against copySource (VerifyFile ...); ok := its result.]
+        TLocalVerify verify;
+        verify.Prefix = d.Prefix;
+        verify.Debug = d.Debug;
+        verify.Enabled = s.VerifyFile;
+        verify.DeleteOnFailure = s.VerifyFileDOF;
+        verify.LogChecksums = s.VerifyFileLogCrc;
+        verify.Algorithm = s.VerifyFileAlg;
+        verify.Target = target;
+        verify.Source = copySource;
+        verify.Size = d.Size;
+        verify.Folder = d.CurrentFolder;
+        verify.Name = d.InputName;
+        ok = VerifyLocalCopy(d.Worker, verify);
     } else {
         Trace(d.Debug, d.Prefix + "[Win32] " + error);
         d.TraceAndLog((d.Moving() ? "[Win32] Move Error " : "[Win32] Copy Error ") + d.Source +
@@ -75,6 +114,6 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
         // [Error event, kind local.]
         d.RunCommand(s.InputExecuteAfterError);
     }
-    // [Delete the temporary crypto file when one was made.]
+    if (!cryptoFile.empty()) ::unlink(cryptoFile.c_str());
     return ok;
 }

@@ -26,13 +26,13 @@ void RaiseVerifyEvent(TDMDrovix& worker, const TLocalVerify& verify, bool succes
 bool VerifyLocalCopy(TDMDrovix& worker, const TLocalVerify& v) {
     if (!v.Enabled) return true;
     const auto log = [&](const std::string& text) {
-        Trace(v.Debug, std::string(v.Prefix) + text);
+        Trace(v.Debug, v.Prefix + text);
         worker.AddLogLine(text);
     };
     const std::string tag = v.BackupForm ? "[BackupVerify] " : "[Win32Verify] ";
     const std::string copyKind = v.BackupForm ? "Backup File " : "Output File ";
-    const std::string source(v.Source);
-    const std::string target(v.Target);
+    const std::string& source = v.Source;
+    const std::string& target = v.Target;
 
     std::string sourceAlg, sourceSum, targetAlg, targetSum;
     bool sourceError = true, targetError = true;

@@ -3,24 +3,24 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
+#include <string>
 
 class TDMDrovix;
 
 // One local verification and where its results go.
 struct TLocalVerify {
-    std::string_view Prefix;  // display name + step label, in front of every trace
+    std::string Prefix;       // display name + step label, in front of every trace
     bool Debug = false;
     bool BackupForm = false;   // "[BackupVerify] " and "Backup File" texts, else the output ones
     bool Enabled = false;      // VerifyFile / VerifyBkpFile
     bool DeleteOnFailure = false;
     bool LogChecksums = false;
     int Algorithm = 0;         // checksum index (0 SHA-1 ... 9 CRC-32, 10 HAVAL)
-    std::string_view Target;   // the copy
-    std::string_view Source;   // what was copied
+    std::string Target;        // the copy
+    std::string Source;        // what was copied
     std::int64_t Size = 0;     // for the verification events
-    std::string_view Folder;   // folder and name of the input, for the events
-    std::string_view Name;
+    std::string Folder;        // folder and name of the input, for the events
+    std::string Name;
 };
 
 // Compares the checksums of source and target; true when they are equal or verification is

@@ -52,7 +52,7 @@ void SleepUntilNextSecond() {
 
 int BackupFile(std::string_view prefix, bool debug, bool enabled, int option,
                std::string_view inputName, std::string_view inputDir, std::string_view backupName,
-               std::string_view backupDir, bool onlyNewer, int firstExt) {
+               std::string_view backupDir, bool onlyNewer, int firstExt, std::string* madePath) {
     const std::string pre(prefix);
     Trace(debug, pre + "BackupFile, Check Backup Input");
     if (!enabled)
@@ -124,6 +124,7 @@ int BackupFile(std::string_view prefix, bool debug, bool enabled, int option,
     std::string error;
     if (CopyFileSafely(source, target, copyOptions, &error)) {
         Trace(debug, pre + "BackupFile, Backup " + source + " to " + target);
+        if (madePath != nullptr) *madePath = target;
         return brMade;
     }
     Trace(debug, pre + "BackupFile, Backup Error " + source + " to " + target);

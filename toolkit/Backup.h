@@ -1,6 +1,7 @@
 // Input backup: one copy of an input file into the backup folder, named by a collision option.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // Collision options of the backup ("BackupOption"); any other value behaves as Fail.
@@ -20,9 +21,9 @@ enum TBackupResult : int { brFailed = 0, brMade = 1, brNothingToDo = 2 };
 // a version number or date-time ("yyyymmddhhnnss", local time of ClockNow) suffix or prefix when
 // that is taken. firstExt 1 gives the first backup the suffix or prefix already. With onlyNewer
 // nothing is done when the existing backup is not older than the input. Only option 0
-// overwrites. The copy is flushed to disk before the routine returns. Worker thread; may sleep
+// overwrites. madePath receives the path of a backup made (what verification must check). The copy is flushed to disk before the routine returns. Worker thread; may sleep
 // up to a few seconds while it waits for a free date-time name.
 [[nodiscard]] int BackupFile(std::string_view prefix, bool debug, bool enabled, int option,
                              std::string_view inputName, std::string_view inputDir,
                              std::string_view backupName, std::string_view backupDir,
-                             bool onlyNewer, int firstExt);
+                             bool onlyNewer, int firstExt, std::string* madePath = nullptr);
