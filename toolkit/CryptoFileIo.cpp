@@ -71,7 +71,8 @@ TOutputFile::~TOutputFile() {
 
 bool TOutputFile::Create(std::string_view path, std::string& error) {
     const std::string name(path);
-    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Never write through a link planted at the work file's name in a shared folder.
+    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) {
         error = ErrorText(errno);
         return false;

@@ -220,6 +220,16 @@ TEST_F(CryptoFileTest, FailuresReturnFalseWithAReason) {
     EXPECT_NE(reason.find("too short"), std::string::npos) << reason;
 }
 
+TEST_F(CryptoFileTest, NeverWritesThroughALinkAtTheDestination) {
+    const fs::path plain = Plain(10);
+    const fs::path victim = MakeFileWithText(Root() / "victim.txt", "keep me");
+    const fs::path out = Root() / "work.$1$";
+    fs::create_symlink(victim, out);
+    std::string reason;
+    EXPECT_FALSE(EncryptFile(plain.string(), out.string(), 0, 0, "p", &reason));
+    EXPECT_EQ(ReadFile(victim), "keep me");
+}
+
 TEST(PassPhraseBytes, UsesWindows1252WhenEveryCharacterFitsElseUtf8) {
     struct TCase {
         std::string utf8;
