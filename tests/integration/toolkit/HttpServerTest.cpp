@@ -8,8 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,16 +223,15 @@ TEST_F(THttpServerTest, ConcurrentRequestsWhileTheLogGrows) {
     done = true;
     writer.join();
 
-    const std::regex lineNumber("\r\nline (\\d+)<br />");
+    constexpr std::string_view kLine = "\r\nline ";
     for (int i = 0; i < kClients; ++i) {
         SCOPED_TRACE(i);
         ASSERT_EQ(replies[i].code, CURLE_OK) << curl_easy_strerror(replies[i].code);
         ASSERT_EQ(replies[i].status, 200);
         std::vector<int> numbers;
-        for (auto it =
-                 std::sregex_iterator(replies[i].body.begin(), replies[i].body.end(), lineNumber);
-             it != std::sregex_iterator(); ++it)
-            numbers.push_back(std::stoi((*it)[1].str()));
+        const std::string& body = replies[i].body;
+        for (auto at = body.find(kLine); at != std::string::npos; at = body.find(kLine, at + 1))
+            numbers.push_back(std::atoi(body.c_str() + at + kLine.size()));
         for (std::size_t n = 1; n < numbers.size(); ++n)
             ASSERT_EQ(numbers[n], numbers[n - 1] - 1);
         EXPECT_NE(replies[i].body.find("</html>"), std::string::npos);
