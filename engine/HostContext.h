@@ -1,8 +1,11 @@
 // Process-wide host values a rule worker reads: folders, names, flags, file ids, log names.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+class TPopupPresenter;
 
 // One per process, filled by the host at start before any rule is read. The workers read the
 // names and flags without locking; FileIdCounter and LogNameRegistry change only while rules
@@ -20,4 +23,6 @@ struct THostContext {
     int SmtpPort = 25;
     std::string SmtpUsername;
     std::string SmtpPassword;
+    // Shows the rules' pop-ups; none in the service (a pop-up then counts as shown).
+    std::shared_ptr<TPopupPresenter> Popups;
 };

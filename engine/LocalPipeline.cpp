@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/Delivery.h"
+#include "engine/Events.h"
 #include "engine/LocalPipeline.h"
 #include "platform/FileDate.h"
 #include "platform/TextCase.h"
@@ -244,7 +245,6 @@ void TDMDrovix::ScanLocalInput() {
         if (endSettings->EMEventAfterScan)
             for (auto& list : lists_.AfterScan) list.clear();
     } else if (endSettings->EMEventAfterScan) {
-        // [After-scan mails: success, backup success, verification success, error, backup
-        //  error, verification error.]
+        SendAllAfterScanMails(*this);
     }
 }

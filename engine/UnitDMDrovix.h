@@ -18,6 +18,7 @@
 #include "engine/RuleLog.h"
 #include "engine/RuleSettings.h"
 #include "platform/DateFormat.h"
+#include "platform/WavePlayer.h"
 #include "platform/XmlDataset.h"
 #include "toolkit/Masks.h"
 #include "toolkit/Rename.h"
@@ -123,6 +124,8 @@ public:
     const TFormatSettings& FormatSettings() const { return formatSettings_; }
 
     TWorkerLists& Lists() { return lists_; }
+    // The player of event sounds (pass thread).
+    TWavePlayer& DmWavePlayer() { return wavePlayer_; }
 
     // --- Datasets (rename list, file memory) ---
 
@@ -183,6 +186,7 @@ private:
     TRuleLog ruleLog_;
     TThreadStringList runTimeLog_;
     TWorkerLists lists_;
+    TWavePlayer wavePlayer_;
     TXmlDataset renameList_{RenameListFields()};
     TRegExEngine regExEngine_;
     TFileMemory fileMemory_;

@@ -1,0 +1,108 @@
+#include "platform/WavePlayer.h"
+
+#include <alsa/asoundlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+namespace {
+
+std::uint32_t Le32(const std::string& data, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(data[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(data[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(data[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(data[at + 3])) << 24;
+}
+
+std::uint16_t Le16(const std::string& data, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(data[at]) |
+                                      static_cast<unsigned char>(data[at + 1]) << 8);
+}
+
+// ALSA writes its own diagnostics to standard error; a missing device is not worth a line.
+void SilentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
+
+constexpr std::size_t kMaxWaveBytes = 64u * 1024 * 1024;
+
+}  // namespace
+
+bool ReadWaveFile(std::string_view fileName, TWaveData& wave) {
+    std::ifstream in{std::string(fileName), std::ios::binary};
+    if (!in) return false;
+    std::string data;
+    data.resize(kMaxWaveBytes + 1);
+    in.read(data.data(), static_cast<std::streamsize>(data.size()));
+    data.resize(static_cast<std::size_t>(in.gcount()));
+    if (data.size() > kMaxWaveBytes || data.size() < 12 || data.compare(0, 4, "RIFF") != 0 ||
+        data.compare(8, 4, "WAVE") != 0)
+        return false;
+    bool haveFormat = false;
+    for (std::size_t at = 12; at + 8 <= data.size();) {
+        const std::string id = data.substr(at, 4);
+        const std::uint32_t length = Le32(data, at + 4);
+        const std::size_t body = at + 8;
+        if (length > data.size() - body) {
+            // A truncated data chunk still plays what is there.
+            if (id != "data") return false;
+        }
+        const std::size_t available = std::min<std::size_t>(length, data.size() - body);
+        if (id == "fmt " && available >= 16) {
+            if (Le16(data, body) != 1) return false;  // PCM only
+            wave.Channels = Le16(data, body + 2);
+            wave.SampleRate = static_cast<int>(Le32(data, body + 4));
+            wave.BitsPerSample = Le16(data, body + 14);
+            haveFormat = true;
+        } else if (id == "data") {
+            if (!haveFormat) return false;
+            wave.Samples = data.substr(body, available);
+            return wave.Channels > 0 && wave.Channels <= 8 && wave.SampleRate > 0 &&
+                   (wave.BitsPerSample == 8 || wave.BitsPerSample == 16 ||
+                    wave.BitsPerSample == 24 || wave.BitsPerSample == 32);
+        }
+        at = body + available + (available & 1);
+    }
+    return false;
+}
+
+bool TWavePlayer::Play() const {
+    TWaveData wave;
+    if (fileName_.empty() || !ReadWaveFile(fileName_, wave)) return false;
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { snd_lib_error_set_handler(SilentAlsaErrors); });
+
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return false;
+    snd_pcm_format_t format = SND_PCM_FORMAT_U8;
+    if (wave.BitsPerSample == 16) format = SND_PCM_FORMAT_S16_LE;
+    if (wave.BitsPerSample == 24) format = SND_PCM_FORMAT_S24_3LE;
+    if (wave.BitsPerSample == 32) format = SND_PCM_FORMAT_S32_LE;
+    bool played = false;
+    if (snd_pcm_set_params(pcm, format, SND_PCM_ACCESS_RW_INTERLEAVED,
+                           static_cast<unsigned>(wave.Channels),
+                           static_cast<unsigned>(wave.SampleRate), 1, 500000) == 0) {
+        const std::size_t frameBytes =
+            static_cast<std::size_t>(wave.Channels) * (wave.BitsPerSample / 8);
+        const char* next = wave.Samples.data();
+        snd_pcm_uframes_t left = wave.Samples.size() / frameBytes;
+        played = true;
+        int recoveries = 0;
+        while (left > 0) {
+            snd_pcm_sframes_t written = snd_pcm_writei(pcm, next, left);
+            if (written < 0 && ++recoveries <= 10)
+                written = snd_pcm_recover(pcm, static_cast<int>(written), 1);
+            if (written < 0) {
+                played = false;
+                break;
+            }
+            next += static_cast<std::size_t>(written) * frameBytes;
+            left -= static_cast<snd_pcm_uframes_t>(written);
+        }
+        if (played) snd_pcm_drain(pcm);
+    }
+    snd_pcm_close(pcm);
+    return played;
+}

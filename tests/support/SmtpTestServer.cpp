@@ -1,0 +1,166 @@
+#include "support/SmtpTestServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace {
+
+std::string Slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs a program to its end; true when it exited with 0.
+bool Run(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+int UnusedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+TSmtpTestServer::TSmtpTestServer(const std::filesystem::path& folder, const TOptions& options)
+    : folder_(folder), mailFolder_(folder / "mails") {
+    std::filesystem::create_directories(mailFolder_);
+    const std::string script = std::string(DROVIX2_SOURCE_DIR) + "/tests/support/smtp_capture.py";
+    std::vector<std::string> args{"/usr/bin/python3", script, mailFolder_.string()};
+    if (!options.User.empty()) {
+        args.insert(args.end(), {"--user", options.User, "--password", options.Password});
+    }
+    if (options.StartTls) {
+        const std::string key = (folder_ / "key.pem").string();
+        if (!Run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                  "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out",
+                  CertFile().string(), "-days", "1", "-subj", "/CN=localhost", "-addext",
+                  "subjectAltName=IP:127.0.0.1,DNS:localhost"})) {
+            ADD_FAILURE() << "openssl could not make a test certificate";
+            return;
+        }
+        args.insert(args.end(), {"--starttls", CertFile().string(), key});
+    }
+
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return;
+    }
+    std::vector<char*> argv;
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (rc != 0) {
+        close(pipeFds[0]);
+        ADD_FAILURE() << "cannot start /usr/bin/python3 for aiosmtpd";
+        return;
+    }
+    pid_ = pid;
+
+    // Wait for "READY <port>"; the read end closing first means the script died.
+    std::string output;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (output.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd entry{pipeFds[0], POLLIN, 0};
+        if (poll(&entry, 1, 100) <= 0) continue;
+        char buffer[256];
+        const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
+        if (got <= 0) break;
+        output.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(pipeFds[0]);
+    if (output.rfind("READY ", 0) == 0) port_ = std::stoi(output.substr(6));
+    if (port_ == 0) ADD_FAILURE() << "aiosmtpd did not start: " << output;
+}
+
+TSmtpTestServer::~TSmtpTestServer() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 50; ++i) {
+        if (waitpid(pid_, &status, WNOHANG) == pid_) return;
+        usleep(100 * 1000);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+}
+
+std::vector<TCapturedMail> TSmtpTestServer::Mails() const {
+    std::vector<int> numbers;
+    for (const auto& entry : std::filesystem::directory_iterator(mailFolder_)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.empty() && name[0] != '.') numbers.push_back(std::stoi(name));
+    }
+    std::sort(numbers.begin(), numbers.end());
+    std::vector<TCapturedMail> mails;
+    for (const int number : numbers) {
+        const auto dir = mailFolder_ / std::to_string(number);
+        TCapturedMail mail;
+        mail.Raw = Slurp(dir / "raw.eml");
+        std::istringstream envelope(Slurp(dir / "envelope"));
+        for (std::string line; std::getline(envelope, line);) {
+            const auto blank = line.find(' ');
+            const std::string key = line.substr(0, blank);
+            const std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);
+            if (key == "from") mail.From = value;
+            if (key == "rcpt") mail.Recipients.push_back(value);
+            if (key == "login") mail.Login = value;
+            if (key == "tls") mail.Tls = true;
+        }
+        mail.Subject = Slurp(dir / "subject");
+        mail.Body = Slurp(dir / "body");
+        for (const char* name : {"to", "cc", "bcc", "date", "message-id"})
+            if (std::filesystem::exists(dir / (std::string("header.") + name)))
+                mail.Headers[name] = Slurp(dir / (std::string("header.") + name));
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "attach"))
+            mail.Attachments[entry.path().filename().string()] = Slurp(entry.path());
+        mails.push_back(std::move(mail));
+    }
+    return mails;
+}
