@@ -3,6 +3,7 @@
 
 #include "engine/Delivery.h"
 #include "engine/Verify.h"
+#include "engine/Events.h"
 #include "toolkit/Backup.h"
 #include "toolkit/Command.h"
 #include "toolkit/PathFunctions.h"
@@ -46,11 +47,15 @@ void BackupInputFile(TDMDrovix& worker, const TLocalPass& pass, TLocalFile& file
         case brFailed:
             if (s.BackupNoOutputOnFailure)
                 file.NoOutput = true;
-            // [Backup error event "BkpError" (kind backup, size, current folder, input name).]
+            RaiseEvent(worker, false, s.Events[evBkpError].EMMaxAttachmentMailOn,
+                       s.Events[evBkpError].EMAttachmentMailOn, file.Size, "",
+                       file.CurrentFolder, file.InputName, ekBackup);
             runCommand(s.InputExecuteAfterBkpError);
             break;
         case brMade:
-            // [Backup success event "BkpSuccess".]
+            RaiseEvent(worker, true, s.Events[evBkpSuccess].EMMaxAttachmentMailOn,
+                       s.Events[evBkpSuccess].EMAttachmentMailOn, file.Size, "",
+                       file.CurrentFolder, file.InputName, ekBackup);
             runCommand(s.InputExecuteAfterBkpSuccess);
             {
                 TLocalVerify verify;

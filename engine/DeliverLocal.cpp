@@ -7,6 +7,7 @@
 #include "engine/Delivery.h"
 #include "engine/Verify.h"
 #include "toolkit/CryptoFile.h"
+#include "engine/Events.h"
 #include "platform/FileDate.h"
 #include "platform/TextCase.h"
 #include "toolkit/PathFunctions.h"
@@ -91,7 +92,9 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
     if (copied) {
         d.TraceAndLog((d.Moving() ? "[Win32] Moved " : "[Win32] Copied ") + d.Source + " to " +
                       target + size);
-        // [Success event, kind local.]
+        const TEventSetup& event = s.Events[evSuccess];
+        RaiseEvent(d.Worker, true, event.EMMaxAttachmentMailOn, event.EMAttachmentMailOn, d.Size,
+                   "", d.CurrentFolder, d.InputName, ekLocal);
         d.RunCommand(s.InputExecuteAfterSuccess);
         ok = true;
         TLocalVerify verify;
@@ -111,7 +114,9 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
         Trace(d.Debug, d.Prefix + "[Win32] " + error);
         d.TraceAndLog((d.Moving() ? "[Win32] Move Error " : "[Win32] Copy Error ") + d.Source +
                       " to " + target + size);
-        // [Error event, kind local.]
+        const TEventSetup& event = s.Events[evError];
+        RaiseEvent(d.Worker, false, event.EMMaxAttachmentMailOn, event.EMAttachmentMailOn, d.Size,
+                   "", d.CurrentFolder, d.InputName, ekLocal);
         d.RunCommand(s.InputExecuteAfterError);
     }
     if (!cryptoFile.empty()) ::unlink(cryptoFile.c_str());

@@ -1,11 +1,32 @@
 // Delivery as a mail message to the recipients of a "[SMTP]" entry.
 #include "engine/Delivery.h"
+#include "engine/Events.h"
+#include "toolkit/Mail.h"
 #include "toolkit/Trace.h"
 
 bool DeliverToMail(TDelivery& d, std::string_view entry) {
-    // Mail sending is not built yet: the destination counts as failed, so a move keeps its
-    // input. The entry holds a password and is not traced.
-    (void)entry;
-    Trace(d.Debug, d.Prefix + "[Smtp] Mail destinations are not supported yet, skipped");
+    const TRuleSettings& s = d.Settings;
+    TSmtpEntry mail;
+    if (!ParseSmtpEntry(entry, mail)) return false;  // DestinationKind saw "[SMTP]"
+    // The entry's own server, never the common one; the file itself is the attachment.
+    const TSmtpServer server{mail.Host, mail.Port, mail.Username, mail.Password};
+    const bool sent = SendSMTPMsg(d.Prefix, d.Debug, true, TSmtpServer{}, server, false,
+                                  BuildMailAddresses(mail.Sender, mail.To, mail.Cc, mail.Bcc),
+                                  mail.Subject, mail.Body, d.CurrentFolder, d.InputName, "",
+                                  d.Size, mail.Attach, mail.MaxAttachmentKB);
+    const std::string size = ";" + std::to_string(d.Size);
+    if (sent) {
+        d.TraceAndLog("[Smtp] Send " + d.Source + " to " + mail.Host + size);
+        const TEventSetup& event = s.Events[evSuccess];
+        RaiseEvent(d.Worker, true, event.EMMaxAttachmentMailOn, event.EMAttachmentMailOn, d.Size,
+                   "", d.CurrentFolder, d.InputName, ekMail);
+        d.RunCommand(s.InputExecuteAfterSuccess);
+        return true;
+    }
+    d.TraceAndLog("[Smtp] Send Error " + d.Source + " to " + mail.Host + size);
+    const TEventSetup& event = s.Events[evError];
+    RaiseEvent(d.Worker, false, event.EMMaxAttachmentMailOn, event.EMAttachmentMailOn, d.Size, "",
+               d.CurrentFolder, d.InputName, ekMail);
+    d.RunCommand(s.InputExecuteAfterError);
     return false;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/Events.h"
 #include "engine/UnitDMDrovix.h"
 #include "toolkit/Checksum.h"
 #include "toolkit/Trace.h"
@@ -13,12 +14,10 @@ namespace {
 // size, the target's checksum, the input's folder and name.
 void RaiseVerifyEvent(TDMDrovix& worker, const TLocalVerify& verify, bool success,
                       std::string_view checksum) {
-    // [Verification event: success ? "VFSuccess" : "VFError", kind verification, the event's
-    //  attachment switch and size limit, verify.Size, checksum, verify.Folder, verify.Name.]
-    (void)worker;
-    (void)verify;
-    (void)success;
-    (void)checksum;
+    const auto settings = worker.Settings();
+    const TEventSetup& event = settings->Events[success ? evVFSuccess : evVFError];
+    RaiseEvent(worker, success, event.EMMaxAttachmentMailOn, event.EMAttachmentMailOn,
+               verify.Size, checksum, verify.Folder, verify.Name, ekVerify);
 }
 
 }  // namespace
