@@ -28,6 +28,19 @@ class TBlockCipher {
 };
 
 // Cipher indexes as stored in rule settings ("CryptoCipherAlg").
+// Big-endian word access for the ciphers whose reference blocks are big-endian.
+inline std::uint32_t LoadBe32(const std::uint8_t* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+           p[3];
+}
+
+inline void StoreBe32(std::uint32_t v, std::uint8_t* p) {
+    p[0] = std::uint8_t(v >> 24);
+    p[1] = std::uint8_t(v >> 16);
+    p[2] = std::uint8_t(v >> 8);
+    p[3] = std::uint8_t(v);
+}
+
 inline constexpr int kCipherCount = 19;
 inline constexpr int kCipherRc4 = 12;
 

@@ -7,18 +7,6 @@ namespace {
 constexpr std::uint32_t kDelta = 0x9E3779B9u;
 constexpr int kCycles = 32;
 
-std::uint32_t LoadBe32(const std::uint8_t* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
-           p[3];
-}
-
-void StoreBe32(std::uint32_t v, std::uint8_t* p) {
-    p[0] = std::uint8_t(v >> 24);
-    p[1] = std::uint8_t(v >> 16);
-    p[2] = std::uint8_t(v >> 8);
-    p[3] = std::uint8_t(v);
-}
-
 }  // namespace
 
 TTeaCipher::TTeaCipher(const std::uint8_t* key, std::size_t keySize) : TBlockCipher(8) {
