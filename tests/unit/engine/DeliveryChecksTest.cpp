@@ -20,9 +20,6 @@ protected:
         Set("Input", "ReadDir", in_.string());
         Set("Output", "WriteDirList", out_);
     }
-    void Set(const std::string& section, const std::string& key, const std::string& value) {
-        ASSERT_TRUE(ini_->WriteString("FrameDrovix1" + section, key, value));
-    }
     fs::path Input(const std::string& name, std::string_view text = "abc") {
         auto path = MakeFileWithText(in_ / name, text);
         SetAge(path, std::chrono::hours(2));

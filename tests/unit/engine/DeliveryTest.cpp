@@ -16,9 +16,6 @@ class TDeliveryTest : public TEngineTest {
         Set("Common", "Debug", "1");
         Set("Input", "ReadDir", in_.string());
     }
-    void Set(const std::string& section, const std::string& key, const std::string& value) {
-        ASSERT_TRUE(ini_->WriteString("FrameDrovix1" + section, key, value));
-    }
     // Destination folders out1, out2 ... (created unless listed as missing).
     std::string Out(int n) const { return (Root() / ("out" + std::to_string(n))).string(); }
     void Destinations(const std::vector<std::string>& entries) {

@@ -45,10 +45,28 @@ class TEngineTest : public TSandboxTest {
         return worker;
     }
 
+    // Writes one key of rule 1's section "FrameDrovix1" + section.
+    void Set(const std::string& section, const std::string& key, const std::string& value) {
+        ASSERT_TRUE(ini_->WriteString("FrameDrovix1" + section, key, value));
+    }
+
     THostContext host_;
     std::unique_ptr<TIniStore> ini_;
 
   private:
     std::string previousTmp_;
     bool hadTmp_ = false;
+};
+
+// Rule 1 with Debug on, reading the sandbox folder "in" (input_).
+class TRuleInputTest : public TEngineTest {
+  protected:
+    void SetUp() override {
+        TEngineTest::SetUp();
+        input_ = (Root() / "in").string();
+        fs::create_directories(input_);
+        Set("Common", "Debug", "1");
+        Set("Input", "ReadDir", input_);
+    }
+    std::string input_;
 };

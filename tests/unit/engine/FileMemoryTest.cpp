@@ -119,9 +119,6 @@ protected:
         Set("Common", "RegExFileId", "6");
         Set("Input", "FileMem", "1");
     }
-    void Set(const std::string& section, const std::string& key, const std::string& value) {
-        ASSERT_TRUE(ini_->WriteString("FrameDrovix1" + section, key, value));
-    }
     std::string MemFile() const { return ProgramFolderText() + "Drovix2.Mem6.xml"; }
 };
 

@@ -3,18 +3,11 @@
 
 namespace {
 
-class TRenameCommandStepsTest : public TEngineTest {
+class TRenameCommandStepsTest : public TRuleInputTest {
 protected:
     void SetUp() override {
-        TEngineTest::SetUp();
-        input_ = (Root() / "in").string();
-        fs::create_directories(input_);
-        Set("Common", "Debug", "1");
-        Set("Input", "ReadDir", input_);
+        TRuleInputTest::SetUp();
         Set("Common", "RegExFileId", "4");
-    }
-    void Set(const std::string& section, const std::string& key, const std::string& value) {
-        ASSERT_TRUE(ini_->WriteString("FrameDrovix1" + section, key, value));
     }
     std::string ListFile() const { return ProgramFolderText() + "Drovix2.RegEx4.xml"; }
     void WriteList(const std::vector<std::pair<std::string, std::string>>& rows) {
@@ -27,7 +20,6 @@ protected:
         }
         ASSERT_TRUE(list.Close());
     }
-    std::string input_;
 };
 
 TEST_F(TRenameCommandStepsTest, RenamingOnRenamesTheOutputName) {

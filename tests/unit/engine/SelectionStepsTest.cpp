@@ -5,20 +5,7 @@
 #include "EngineTestSupport.h"
 #include "toolkit/FileOps.h"
 
-class SelectionStepsTest : public TEngineTest {
-  protected:
-    void SetUp() override {
-        TEngineTest::SetUp();
-        input_ = (Root() / "in").string();
-        fs::create_directories(input_);
-        Set("Common", "Debug", "1");
-        Set("Input", "ReadDir", input_);
-    }
-    void Set(const std::string& section, const std::string& key, const std::string& value) {
-        ASSERT_TRUE(ini_->WriteString("FrameDrovix1" + section, key, value));
-    }
-    std::string input_;
-};
+class SelectionStepsTest : public TRuleInputTest {};
 
 TEST_F(SelectionStepsTest, SubFoldersAreSearchedWhenIncluded) {
     MakeFile(input_ + "/top.txt", 1);

@@ -60,20 +60,7 @@ class TBlockAt : public TTraceCapture {
 
 }  // namespace
 
-class TWorkerTest : public TEngineTest {
-  protected:
-    void SetUp() override {
-        TEngineTest::SetUp();
-        input_ = (Root() / "in").string();
-        fs::create_directories(input_);
-        Set("Common", "Debug", "1");
-        Set("Input", "ReadDir", input_);
-    }
-    void Set(const std::string& section, const std::string& key, const std::string& value) {
-        ASSERT_TRUE(ini_->WriteString("FrameDrovix1" + section, key, value));
-    }
-    std::string input_;
-};
+class TWorkerTest : public TRuleInputTest {};
 
 TEST_F(TWorkerTest, RunTimeLogKeepsNewestLogMaxCntLines) {
     Set("Common", "LogMaxCnt", "3");
