@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/WorkerEvents.h"
+
 class TDMDrovix;
 
 // Who raises an event (the caller's kind): backup selects the backup events, verification the
@@ -17,17 +19,6 @@ enum TEventKind : int {
     ekLocal = 3,
     ekMail = 4,
     ekVerify = 5,
-};
-
-// One pop-up as the host shows it: title (display name, CR LF, event title), a four-line body
-// and a gradient from the first colour to white.
-struct TPopup {
-    std::string Title;
-    std::string Body;
-    bool Error = false;
-    std::uint8_t Red = 0;
-    std::uint8_t Green = 0;
-    std::uint8_t Blue = 0;
 };
 
 // Shows a worker's pop-ups; supplied by a host that has a screen (the service has none).

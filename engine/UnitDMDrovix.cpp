@@ -13,7 +13,8 @@ TDMDrovix::TDMDrovix(THostContext& host)
     : host_(host),
       formatSettings_(DefaultFormatSettings()),
       settings_(std::make_shared<const TRuleSettings>()),
-      masks_(std::make_shared<const TRuleMasks>()) {}
+      masks_(std::make_shared<const TRuleMasks>()),
+      events_(std::make_shared<TWorkerEvents>()) {}
 
 TDMDrovix::~TDMDrovix() {
     Terminate();
@@ -167,7 +168,15 @@ bool TDMDrovix::ThreadRunning() const {
     return running_;
 }
 
+void TDMDrovix::SetEvents(std::shared_ptr<TWorkerEvents> events) {
+    events_ = events ? std::move(events) : std::make_shared<TWorkerEvents>();
+}
+
 void TDMDrovix::DrovixThreadExecute() {
+    TPassStarted started;
+    started.PassNumber = ++passNumber_;
+    started.Time = ClockNow();
+    events_->PassStarted(started);
     try {
         if (!Terminated()) {
             // [FTP input pipeline: download the selected remote files into FtpGetDir.]
@@ -182,6 +191,11 @@ void TDMDrovix::DrovixThreadExecute() {
         const auto s = Settings();
         Trace(s->Debug, s->DisplayName + " DrovixThreadExecute, exception error");
     }
+    TPassEnded ended;
+    ended.PassNumber = started.PassNumber;
+    ended.Time = ClockNow();
+    ended.Stopped = Terminated();
+    events_->PassEnded(ended);
 }
 
 // --- Logs ---
@@ -208,7 +222,16 @@ void TDMDrovix::AddLogLine(std::string_view text) {
             }
         }
     }
-    runTimeLog_.Insert(0, dateTime + ", " + std::string(text));
-    const int maxCount = std::max(0, s->LogMaxCnt);
-    while (runTimeLog_.Count() > maxCount) runTimeLog_.Delete(maxCount);
+    TWorkerLogLine line;
+    line.Time = now;
+    line.Text = std::string(text);
+    line.Line = dateTime + ", " + line.Text;
+    {
+        std::lock_guard lock(logMutex_);
+        line.Sequence = ++logSequence_;
+        runTimeLog_.Insert(0, line.Line);
+        const int maxCount = std::max(0, s->LogMaxCnt);
+        while (runTimeLog_.Count() > maxCount) runTimeLog_.Delete(maxCount);
+    }
+    events_->LogLine(line);
 }

@@ -17,6 +17,7 @@
 #include "engine/HostContext.h"
 #include "engine/RuleLog.h"
 #include "engine/RuleSettings.h"
+#include "engine/WorkerEvents.h"
 #include "platform/DateFormat.h"
 #include "platform/WavePlayer.h"
 #include "platform/XmlDataset.h"
@@ -123,6 +124,14 @@ public:
     void SetUpRuleLog(const TRuleSettings& settings);
     const TFormatSettings& FormatSettings() const { return formatSettings_; }
 
+    // --- Events to the host ---
+
+    // The host's sink for what this worker reports (see WorkerEvents.h). Set on the host
+    // thread while no pass runs; without one the reports go nowhere.
+    void SetEvents(std::shared_ptr<TWorkerEvents> events);
+    // The sink; never null. Pass thread.
+    TWorkerEvents& Events() const { return *events_; }
+
     TWorkerLists& Lists() { return lists_; }
     // The player of event sounds (pass thread).
     TWavePlayer& DmWavePlayer() { return wavePlayer_; }
@@ -183,6 +192,10 @@ private:
     std::shared_ptr<const TRuleMasks> masks_;
     std::atomic<bool> settingsRead_{false};
 
+    std::shared_ptr<TWorkerEvents> events_;
+    std::uint64_t logSequence_ = 0;  // guarded by logMutex_
+    std::uint64_t passNumber_ = 0;   // pass thread
+    std::mutex logMutex_;            // orders log lines and their sequence numbers
     TRuleLog ruleLog_;
     TThreadStringList runTimeLog_;
     TWorkerLists lists_;

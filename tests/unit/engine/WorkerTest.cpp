@@ -243,3 +243,47 @@ TEST_F(TWorkerTest, DestroyingAWorkerStopsItsPass) {
     EXPECT_EQ(gate->Count(" Step 2: File found "), 1);
     SetTraceSink(trace_);
 }
+
+namespace {
+
+// Records what a worker reports, as a host's sink would.
+class TRecordingEvents : public TWorkerEvents {
+  public:
+    void LogLine(const TWorkerLogLine& line) override {
+        std::lock_guard lock(mutex_);
+        lines.push_back(line);
+    }
+    void PassStarted(const TPassStarted& pass) override {
+        std::lock_guard lock(mutex_);
+        started.push_back(pass.PassNumber);
+    }
+    void PassEnded(const TPassEnded& pass) override {
+        std::lock_guard lock(mutex_);
+        ended.push_back(pass.PassNumber);
+    }
+    std::vector<TWorkerLogLine> lines;
+    std::vector<std::uint64_t> started;
+    std::vector<std::uint64_t> ended;
+
+  private:
+    std::mutex mutex_;
+};
+
+}  // namespace
+
+TEST_F(TWorkerTest, EventSinkSeesPassesAndNumberedLogLinesAsTheRunTimeLogDoes) {
+    auto worker = ReadRule(1);
+    auto events = std::make_shared<TRecordingEvents>();
+    worker->SetEvents(events);
+    ASSERT_TRUE(worker->RunPass());
+    worker->AddLogLine("first");
+    worker->AddLogLine("second");
+    ASSERT_TRUE(worker->RunPass());
+
+    EXPECT_EQ(events->started, (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_EQ(events->ended, (std::vector<std::uint64_t>{1, 2}));
+    ASSERT_EQ(events->lines.size(), 2u);
+    EXPECT_EQ(events->lines[0].Text, "first");
+    EXPECT_EQ(events->lines[1].Sequence, events->lines[0].Sequence + 1);
+    EXPECT_EQ(worker->RunTimeLog().Lines().front(), events->lines[1].Line);
+}
