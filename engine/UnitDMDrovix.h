@@ -20,6 +20,7 @@
 #include "platform/DateFormat.h"
 #include "platform/WavePlayer.h"
 #include "platform/XmlDataset.h"
+#include "toolkit/Command.h"
 #include "toolkit/Masks.h"
 #include "toolkit/Rename.h"
 #include "toolkit/ThreadStringList.h"
@@ -163,11 +164,13 @@ public:
 
     // --- Commands ---
 
-    // Runs the rule's external command for one file when enabled (one of the five triggers),
-    // with the rule's application, command line, working folder (relative to the program
-    // folder), window and wait settings. A wait ends early when the pass is asked to stop.
-    void ExecuteRuleCommand(const TRuleSettings& settings, std::string_view prefix, bool enabled,
-                            std::string_view fileName, std::string_view inputDir);
+    // Runs the rule's external command for one file when enabled. Every trigger (before
+    // delivery, after success or error, after a backup) comes here, so all use the same
+    // application, command line, working folder (relative to the program folder), window and
+    // wait settings. A wait ends early when the pass is asked to stop (outcome.stopped).
+    TCommandOutcome ExecuteRuleCommand(const TRuleSettings& settings, std::string_view prefix,
+                                       bool enabled, std::string_view fileName,
+                                       std::string_view inputDir);
 
 private:
     void FinishPass();
