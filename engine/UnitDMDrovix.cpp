@@ -182,6 +182,7 @@ void TDMDrovix::DrovixThreadExecute() {
         const auto s = Settings();
         Trace(s->Debug, s->DisplayName + " DrovixThreadExecute, exception error");
     }
+    SaveFileMemory();
 }
 
 // --- Logs ---

@@ -161,6 +161,10 @@ public:
                          std::int32_t packedDate, std::int64_t size);
     // Keeps the newest maximum records (none for 0 or less), tracing the counts.
     void TrimFileMemory(const TRuleSettings& settings, int maximum);
+    // Writes the file memory's file (atomically) when the memory changed since it was last
+    // written, so a crash loses nothing a finished pass learned. Called at the end of every
+    // pass; a failure is logged once until a later save works.
+    void SaveFileMemory();
 
     // --- Commands ---
 
@@ -193,6 +197,7 @@ private:
     TXmlDataset renameList_{RenameListFields()};
     TRegExEngine regExEngine_;
     TFileMemory fileMemory_;
+    std::string fileMemorySaveError_;  // last save failure reported in the rule log
 
     mutable std::mutex threadMutex_;
     mutable std::condition_variable passEnded_;
