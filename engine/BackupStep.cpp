@@ -5,7 +5,6 @@
 #include "engine/Verify.h"
 #include "engine/Events.h"
 #include "toolkit/Backup.h"
-#include "toolkit/Command.h"
 #include "toolkit/PathFunctions.h"
 #include "toolkit/Templates.h"
 #include "toolkit/Trace.h"
@@ -32,12 +31,11 @@ void BackupInputFile(TDMDrovix& worker, const TLocalPass& pass, TLocalFile& file
         }
     }
 
+    // A command still working on the input when the rule stops keeps the file from delivery.
     const auto runCommand = [&](bool enabled) {
-        if (!enabled)
-            return;
-        (void)ExecuteCommand(prefix, s.Debug, true, s.InputCommand, s.InputParameters,
-                             s.InputDefaultDir, s.InputShowWindow, s.InputWait, file.InputName,
-                             file.CurrentFolder, [&worker] { return worker.Terminated(); });
+        if (worker.ExecuteRuleCommand(s, prefix, enabled, file.InputName, file.CurrentFolder)
+                .stopped)
+            file.CommandStopped = true;
     };
     // The backup made may carry a version or date-time; that file is the one to verify.
     std::string backupPath;

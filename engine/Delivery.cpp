@@ -5,7 +5,6 @@
 
 #include <vector>
 
-#include "toolkit/Command.h"
 #include "toolkit/FileOps.h"
 #include "toolkit/Trace.h"
 
@@ -58,11 +57,7 @@ void TDelivery::TraceAndLog(std::string_view text) const {
 }
 
 void TDelivery::RunCommand(bool enabled) const {
-    if (!enabled)
-        return;
-    (void)ExecuteCommand(Prefix, Debug, true, Settings.InputCommand, Settings.InputParameters,
-                         Settings.InputDefaultDir, Settings.InputShowWindow, Settings.InputWait,
-                         InputName, CurrentFolder, [this] { return Worker.Terminated(); });
+    (void)Worker.ExecuteRuleCommand(Settings, Prefix, enabled, InputName, CurrentFolder);
 }
 
 bool DeliverFile(TDMDrovix& worker, const TLocalPass& pass, const TLocalFile& file) {

@@ -134,9 +134,17 @@ void ProcessFoundFile(TDMDrovix& worker, TLocalPass& pass, TLocalFile& file) {
     // Step 6: backup of the input; may set NoOutput.
     BackupInputFile(worker, pass, file);
 
-    // Step 7: command before delivery.
-    worker.ExecuteRuleCommand(s, file.Prefix(" Step 7: "), s.InputExecute, file.InputName,
-                              file.CurrentFolder);
+    // Step 7: command before delivery. A command cut short by a stop may still be working on
+    // the file, so the file stays for the next pass.
+    if (!file.CommandStopped)
+        file.CommandStopped = worker
+                                  .ExecuteRuleCommand(s, file.Prefix(" Step 7: "), s.InputExecute,
+                                                      file.InputName, file.CurrentFolder)
+                                  .stopped;
+    if (file.CommandStopped) {
+        Trace(file.Debug(), file.Prefix(" Step 7: Rule stopping, file left for the next pass"));
+        return;
+    }
 
     DelFileExt(file.Prefix(" Step 8: "), file.Debug(), s.DelExtention, file.OutputName);
 

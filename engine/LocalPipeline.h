@@ -32,6 +32,8 @@ struct TLocalFile {
     std::string OutputName;
     std::string FinalName;
     bool NoOutput = false;
+    // A command before delivery was still running when the rule was asked to stop.
+    bool CommandStopped = false;
     bool Delivered = false;
 
     bool Debug() const { return Settings->Debug; }

@@ -33,14 +33,14 @@ void TDMDrovix::EmptyDataSet(TXmlDataset& dataset) {
     dataset.Clear();
 }
 
-void TDMDrovix::ExecuteRuleCommand(const TRuleSettings& s, std::string_view prefix,
-                                   bool enabled, std::string_view fileName,
-                                   std::string_view inputDir) {
-    if (!enabled) return;
+TCommandOutcome TDMDrovix::ExecuteRuleCommand(const TRuleSettings& s, std::string_view prefix,
+                                              bool enabled, std::string_view fileName,
+                                              std::string_view inputDir) {
+    if (!enabled) return {};
     const std::string folder =
         s.InputDefaultDir.empty() ? std::string()
                                   : ResolveLocalPath(host_.ProgramFolder, s.InputDefaultDir);
-    (void)ExecuteCommand(prefix, s.Debug, enabled, s.InputCommand, s.InputParameters, folder,
-                         s.InputShowWindow, s.InputWait, fileName, inputDir,
-                         [this] { return Terminated(); });
+    return ExecuteCommand(prefix, s.Debug, enabled, s.InputCommand, s.InputParameters, folder,
+                          s.InputShowWindow, s.InputWait, fileName, inputDir,
+                          [this] { return Terminated(); });
 }

@@ -191,6 +191,7 @@ void TDMDrovix::DrovixThreadExecute() {
         const auto s = Settings();
         Trace(s->Debug, s->DisplayName + " DrovixThreadExecute, exception error");
     }
+    SaveFileMemory();
     TPassEnded ended;
     ended.PassNumber = started.PassNumber;
     ended.Time = ClockNow();

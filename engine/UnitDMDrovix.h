@@ -21,6 +21,7 @@
 #include "platform/DateFormat.h"
 #include "platform/WavePlayer.h"
 #include "platform/XmlDataset.h"
+#include "toolkit/Command.h"
 #include "toolkit/Masks.h"
 #include "toolkit/Rename.h"
 #include "toolkit/ThreadStringList.h"
@@ -169,14 +170,20 @@ public:
                          std::int32_t packedDate, std::int64_t size);
     // Keeps the newest maximum records (none for 0 or less), tracing the counts.
     void TrimFileMemory(const TRuleSettings& settings, int maximum);
+    // Writes the file memory's file (atomically) when the memory changed since it was last
+    // written, so a crash loses nothing a finished pass learned. Called at the end of every
+    // pass; a failure is logged once until a later save works.
+    void SaveFileMemory();
 
     // --- Commands ---
 
-    // Runs the rule's external command for one file when enabled (one of the five triggers),
-    // with the rule's application, command line, working folder (relative to the program
-    // folder), window and wait settings. A wait ends early when the pass is asked to stop.
-    void ExecuteRuleCommand(const TRuleSettings& settings, std::string_view prefix, bool enabled,
-                            std::string_view fileName, std::string_view inputDir);
+    // Runs the rule's external command for one file when enabled. Every trigger (before
+    // delivery, after success or error, after a backup) comes here, so all use the same
+    // application, command line, working folder (relative to the program folder), window and
+    // wait settings. A wait ends early when the pass is asked to stop (outcome.stopped).
+    TCommandOutcome ExecuteRuleCommand(const TRuleSettings& settings, std::string_view prefix,
+                                       bool enabled, std::string_view fileName,
+                                       std::string_view inputDir);
 
 private:
     void FinishPass();
@@ -203,6 +210,7 @@ private:
     TXmlDataset renameList_{RenameListFields()};
     TRegExEngine regExEngine_;
     TFileMemory fileMemory_;
+    std::string fileMemorySaveError_;  // last save failure reported in the rule log
 
     mutable std::mutex threadMutex_;
     mutable std::condition_variable passEnded_;

@@ -54,3 +54,25 @@ void TDMDrovix::TrimFileMemory(const TRuleSettings& s, int maximum) {
         Trace(s.Debug, s.DisplayName + " Cds Delete Exception " + error.what());
     }
 }
+
+void TDMDrovix::SaveFileMemory() {
+    TXmlDataset& dataset = fileMemory_.DataSet();
+    if (!dataset.Active() || !dataset.Modified()) return;
+    const auto s = Settings();
+    std::string error;
+    bool saved = false;
+    try {
+        saved = dataset.Save(&error);
+    } catch (const std::exception& exception) {
+        error = exception.what();
+    }
+    if (saved) {
+        Trace(s->Debug, s->DisplayName + " Save File Memory " + dataset.FileName());
+        fileMemorySaveError_.clear();
+        return;
+    }
+    Trace(s->Debug, s->DisplayName + " Save File Memory, " + error);
+    if (error != fileMemorySaveError_)
+        AddLogLine("Cannot save " + dataset.FileName() + ": " + error);
+    fileMemorySaveError_ = error;
+}

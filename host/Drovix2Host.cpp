@@ -1,11 +1,34 @@
 #include "host/Drovix2Host.h"
 
+#include <algorithm>
+
+#include "platform/TextCase.h"
 #include "platform/TraceSink.h"
 #include "toolkit/Trace.h"
 
 namespace {
 constexpr std::string_view kOptions = "Options";
 constexpr std::string_view kHttp = "Http";
+
+// The largest RegExFileId of any rule section in the file, also of rules beyond Qty (their
+// files keep their names), so that a new id never names another rule's log or datasets.
+int HighestRuleFileId(const TIniStore& ini) {
+    constexpr std::string_view kHead = "framedrovix";
+    constexpr std::string_view kTail = "common";
+    int highest = 0;
+    for (const std::string& section : ini.ReadSections()) {
+        const std::string lower = LowerCase(section);
+        if (lower.size() <= kHead.size() + kTail.size() || !lower.starts_with(kHead) ||
+            !lower.ends_with(kTail))
+            continue;
+        const std::string_view number = std::string_view(lower).substr(
+            kHead.size(), lower.size() - kHead.size() - kTail.size());
+        const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+        if (!std::all_of(number.begin(), number.end(), digit)) continue;
+        highest = std::max(highest, ini.ReadInteger(section, "RegExFileId", 0));
+    }
+    return highest;
+}
 }  // namespace
 
 std::unique_ptr<TCycleWorker> MakeRuleWorker(TDrovix2Host& host);
@@ -47,7 +70,8 @@ void TDrovix2Host::LoadGlobalSettings() {
     RunAtStartup = ini.ReadBool(kOptions, "RunAtStartup", false);
     MinTray = ini.ReadBool(kOptions, "MinTray", false);
     Qty = ini.ReadInteger(kOptions, "Qty", 20);
-    Context.FileIdCounter = ini.ReadInteger(kOptions, "RegExLastId", 0);
+    Context.FileIdCounter =
+        std::max(ini.ReadInteger(kOptions, "RegExLastId", 0), HighestRuleFileId(ini));
     TimeSchedule = ini.ReadString(kOptions, "TimeSchedule", "");
     TSEnableDays = ini.ReadBool(kOptions, "TSEnableDays", false);
     Context.SmtpHost = ini.ReadString(kOptions, "SmtpHost", "");

@@ -40,6 +40,8 @@ public:
     void SetUp(std::string_view programFolder, std::string_view baseName, bool serviceMode,
                bool runOnce, bool leakReport);
     // Reads "Options" and "Http" into the state; missing or unreadable values give defaults.
+    // The file id counter starts at RegExLastId or at the largest RegExFileId of any rule
+    // section, whichever is larger.
     void LoadGlobalSettings();
     // One worker per rule index, each reading its rule; then writes RegExLastId.
     void BuildRuleWorkers();

@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 // Blanks around names and values (a CR left by a CR LF file counts too).
 std::string_view TrimBlanks(std::string_view text) {
     auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
@@ -76,6 +78,11 @@ void TIniStore::Parse(std::string_view bytes) {
     sections_.clear();
     sections_.emplace_back();  // lines before the first section
     lineBreak_ = "\n";
+    // Editors may start the file with a UTF-8 byte-order mark; it is no part of the first
+    // line, and it goes back in front when the file is written.
+    byteOrderMark_ = bytes.starts_with(kUtf8ByteOrderMark);
+    if (byteOrderMark_)
+        bytes.remove_prefix(kUtf8ByteOrderMark.size());
     bool breakSeen = false;
     size_t pos = 0;
     while (pos < bytes.size()) {
@@ -116,7 +123,7 @@ void TIniStore::Parse(std::string_view bytes) {
 }
 
 std::string TIniStore::Serialize() const {
-    std::string bytes;
+    std::string bytes(byteOrderMark_ ? kUtf8ByteOrderMark : std::string_view());
     for (const auto& section : sections_)
         for (const auto& line : section.lines) {
             bytes += line.text;

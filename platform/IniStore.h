@@ -12,6 +12,7 @@
 // file atomically (mode 0600). Section and key names compare ignoring letter case; booleans are
 // "1"/"0"; numbers are decimal; a missing section or key or a non-number reads as the default.
 // A value with surrounding blanks or quotes is written in double quotes and reads back exactly.
+// A UTF-8 byte-order mark at the start of the file is skipped and kept.
 // Thread-safe: any thread may read and write.
 class TIniStore {
   public:
@@ -74,6 +75,7 @@ class TIniStore {
     mutable std::mutex mutex_;
     std::vector<TSection> sections_;
     std::string lineBreak_ = "\n";
+    bool byteOrderMark_ = false;  // the file began with a UTF-8 byte-order mark
     // False while the file exists but could not be read: writing would replace it by the few
     // values written since, so writes are refused until a Reload succeeds.
     bool readable_ = true;

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -240,25 +241,91 @@ std::string ExpandMailText(std::string_view text, std::string_view fileName,
     return result;
 }
 
-std::string EncodeMailHeader(std::string_view text) {
-    const std::string plain = NoLineBreaks(text);
-    bool ascii = true;
-    for (const char c : plain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii) return plain;
-    // Encoded words of at most 75 characters: 45 bytes give 60 base64 characters, plus the
-    // 12 of "=?UTF-8?B?" and "?=". A UTF-8 character is never split between two words.
-    std::string result;
+namespace {
+
+constexpr std::size_t kFoldAim = 78;     // preferred length of a header line
+constexpr std::size_t kLineLimit = 998;  // no header line may be longer
+constexpr std::size_t kEncodedAim = 76;  // lines holding encoded words
+constexpr std::size_t kEncodedFrame = 12;  // "=?UTF-8?B?" and "?="
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Text a reader would take as it is: printable ASCII and tabs, and nothing that looks like the
+// start of an encoded word.
+bool PlainHeaderText(std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x7F || (byte < 0x20 && c != '\t')) return false;
+    }
+    return text.find("=?") == std::string_view::npos;
+}
+
+// head + text with a line break before a run of blanks wherever the line would grow past
+// kFoldAim; nullopt when a word does not fit in kLineLimit.
+std::optional<std::string> FoldAtBlanks(std::string_view head, std::string_view text) {
+    std::string result(head);
+    std::size_t lineLength = head.size();
+    bool lineHasText = false;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        // One piece: a run of blanks and the word after it.
+        std::size_t end = at;
+        while (end < text.size() && IsBlank(text[end])) ++end;
+        const bool startsWithBlank = end > at;
+        const bool hasWord = end < text.size();
+        while (end < text.size() && !IsBlank(text[end])) ++end;
+        const std::string_view piece = text.substr(at, end - at);
+        if (lineHasText && startsWithBlank && hasWord && lineLength + piece.size() > kFoldAim) {
+            result += "\r\n";
+            lineLength = 0;
+        }
+        result += piece;
+        lineLength += piece.size();
+        lineHasText = lineHasText || hasWord;
+        if (lineLength > kLineLimit) return std::nullopt;
+        at = end;
+    }
+    return result;
+}
+
+// head + text as UTF-8 encoded words, one per line, each line within kEncodedAim; a character
+// is never split between two words.
+std::string EncodedWords(std::string_view head, std::string_view text) {
+    std::string result(head);
+    std::size_t lineLength = head.size();
     std::size_t start = 0;
-    while (start < plain.size()) {
-        std::size_t end = std::min(plain.size(), start + 45);
-        while (end < plain.size() && end > start + 1 &&
-               (static_cast<unsigned char>(plain[end]) & 0xC0) == 0x80)
+    while (start < text.size()) {
+        if (start > 0) {
+            result += "\r\n ";
+            lineLength = 1;
+        }
+        const std::size_t used = lineLength + kEncodedFrame;
+        const std::size_t room = kEncodedAim > used ? kEncodedAim - used : 0;
+        // Whole base64 groups of three bytes; at least two, so any character fits.
+        const std::size_t bytes = std::max<std::size_t>(room / 4, 2) * 3;
+        std::size_t end = std::min(text.size(), start + bytes);
+        while (end < text.size() && end > start + 1 &&
+               (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
             --end;
-        if (!result.empty()) result += "\r\n ";
-        result += "=?UTF-8?B?" + Base64(std::string_view(plain).substr(start, end - start)) + "?=";
+        const std::string word = "=?UTF-8?B?" + Base64(text.substr(start, end - start)) + "?=";
+        result += word;
+        lineLength += word.size();
         start = end;
     }
     return result;
+}
+
+}  // namespace
+
+std::string FoldMailHeader(std::string_view name, std::string_view value,
+                           bool encodeWhenNeeded) {
+    const std::string head = std::string(name) + ": ";
+    const std::string text = NoLineBreaks(value);
+    if (!encodeWhenNeeded || PlainHeaderText(text)) {
+        if (auto folded = FoldAtBlanks(head, text)) return *folded;
+        if (!encodeWhenNeeded) return head + text;
+    }
+    return EncodedWords(head, text);
 }
 
 std::string BuildMailAddresses(std::string_view sender, std::string_view to,
@@ -380,14 +447,19 @@ bool SendSMTPMsg(std::string_view prefix, bool debug, bool enabled, const TSmtpS
             listsOk = listsOk && AppendList(rawRecipients, "<" + EnvelopeAddress(address) + ">");
     std::unique_ptr<curl_slist, TCurlDeleter> recipients(rawRecipients);
 
+    // Every header is folded: servers refuse lines over 998 bytes.
     listsOk = listsOk && AppendList(rawHeaders, "Date: " + MailDate());
-    listsOk = listsOk && AppendList(rawHeaders, "From: " + JoinHeader(from));
-    if (!to.empty()) listsOk = listsOk && AppendList(rawHeaders, "To: " + JoinHeader(to));
-    if (!cc.empty()) listsOk = listsOk && AppendList(rawHeaders, "Cc: " + JoinHeader(cc));
+    listsOk = listsOk && AppendList(rawHeaders, FoldMailHeader("From", JoinHeader(from), false));
+    if (!to.empty())
+        listsOk = listsOk && AppendList(rawHeaders, FoldMailHeader("To", JoinHeader(to), false));
+    if (!cc.empty())
+        listsOk = listsOk && AppendList(rawHeaders, FoldMailHeader("Cc", JoinHeader(cc), false));
     listsOk = listsOk && AppendList(rawHeaders, "Message-ID: " + MessageId(sender));
     listsOk = listsOk &&
-              AppendList(rawHeaders, "Subject: " + EncodeMailHeader(ExpandMailText(
-                                                       subject, fileName, fileDir, checksum)));
+              AppendList(rawHeaders,
+                         FoldMailHeader("Subject",
+                                        ExpandMailText(subject, fileName, fileDir, checksum),
+                                        true));
     std::unique_ptr<curl_slist, TCurlDeleter> headers(rawHeaders);
 
     const std::string text = CrLfLines(ExpandMailText(body, fileName, fileDir, checksum));

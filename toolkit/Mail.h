@@ -89,5 +89,9 @@ std::string BuildSmtpEntry(const TSmtpEntry& entry);
 // Subject and body with "%FN", "%ID" and "%FC" replaced in one pass.
 std::string ExpandMailText(std::string_view text, std::string_view fileName,
                            std::string_view fileDir, std::string_view checksum);
-// A header value: CR and LF become blanks; non-ASCII text is encoded as RFC 2047 words.
-std::string EncodeMailHeader(std::string_view text);
+// The header line name + ": " + value, folded (CR LF + blank) so that lines stay near 78
+// characters and never exceed 998. CR and LF in value become blanks. Plain ASCII is folded
+// before blanks; with encodeWhenNeeded (unstructured headers such as Subject) text that is not
+// plain ASCII, or holds a word too long for one line, becomes UTF-8 encoded words (RFC 2047),
+// one per line of at most 76 characters, never splitting a character.
+std::string FoldMailHeader(std::string_view name, std::string_view value, bool encodeWhenNeeded);

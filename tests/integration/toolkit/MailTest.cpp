@@ -112,6 +112,44 @@ TEST_F(SendSMTPMsgTest, NoHeaderInjectionThroughSubjectOrAddresses) {
     EXPECT_EQ(mails[0].Recipients, std::vector<std::string>{"t@x.org"});
 }
 
+TEST_F(SendSMTPMsgTest, LongSubjectsAndRecipientListsAreFoldedAndAccepted) {
+    TSmtpTestServer server(Root() / "smtp", {});
+    ASSERT_NE(server.Port(), 0);
+    // An after-scan subject listing 60 files (about 3.7 KB), plain and with umlauts.
+    std::string names;
+    for (int i = 0; i < 60; ++i)
+        names += " /srv/in/reports/2024/quarterly-report-" + std::to_string(i) + ".pdf";
+    const std::string plain = "Moved:" + names;
+    const std::string umlauts = "Verschoben \xc3\xbc" "ber:" + names;
+    std::string to;
+    for (int i = 0; i < 80; ++i) to += "recipient" + std::to_string(i) + "@x.org,";
+    for (const std::string& subject : {plain, umlauts})
+        ASSERT_TRUE(SendSMTPMsg("R1 Mail: ", true, true, {}, Server(server.Port()), false,
+                                "s@x.org;" + to + ";;", subject, "body", "", "", "", 0, false,
+                                0));
+
+    const auto mails = server.Mails();
+    ASSERT_EQ(mails.size(), 2u);
+    for (std::size_t i = 0; i < mails.size(); ++i) {
+        // The captured subject is the unfolded header value.
+        EXPECT_EQ(mails[i].Subject, i == 0 ? plain : umlauts);
+        EXPECT_EQ(mails[i].Recipients.size(), 80u);
+        const std::string& raw = mails[i].Raw;
+        const std::string headers = raw.substr(0, raw.find("\r\n\r\n"));
+        std::size_t start = 0;
+        std::string name;  // of the header the line belongs to
+        while (start < headers.size()) {
+            auto end = headers.find("\r\n", start);
+            if (end == std::string::npos) end = headers.size();
+            const std::string line = headers.substr(start, end - start);
+            if (!line.empty() && line[0] != ' ' && line[0] != '\t')
+                name = line.substr(0, line.find(':'));
+            EXPECT_LE(line.size(), name == "Subject" || name == "To" ? 78u : 998u) << line;
+            start = end + 2;
+        }
+    }
+}
+
 TEST_F(SendSMTPMsgTest, AuthenticatesWithTheChosenServerAndNeverTracesPasswords) {
     TSmtpTestServer server(Root() / "smtp", {.User = "mailer", .Password = "Secr3t!"});
     ASSERT_NE(server.Port(), 0);

@@ -1,4 +1,6 @@
 // Delivery with the file memory, verification and encryption switched on.
+#include <sys/stat.h>
+
 #include <chrono>
 
 #include "EngineTestSupport.h"
@@ -51,6 +53,41 @@ TEST_F(TDeliveryChecksTest, FileMemorySkipsKnownFilesAndTakesRewrittenOnes) {
     EXPECT_EQ(ReadFile(out_ + "/a.txt"), "abcd");
     EXPECT_EQ(worker->DmCdsMem().RowCount(), 2u);
     EXPECT_TRUE(trace_->Contains("Drovix 1 Check File Memory Maximum Records"));
+}
+
+TEST_F(TDeliveryChecksTest, FileMemoryIsOnDiskAfterEveryPassThatChangedIt) {
+    Set("Input", "Drovix2Function", "1");
+    Set("Input", "FileMem", "1");
+    auto worker = ReadRule(1);
+    const std::string file = worker->Settings()->FileMemFile;
+    // What a rule restarted after a kill would load; the worker stays open meanwhile.
+    const auto onDisk = [&] {
+        std::vector<std::string> names;
+        if (!fs::exists(file)) return names;
+        TXmlDataset memory(FileMemoryFields());
+        EXPECT_TRUE(memory.Open(file).Usable());
+        for (std::size_t row = 0; row < memory.RowCount(); ++row)
+            names.push_back(memory.Text(row, kMemFilename));
+        EXPECT_TRUE(memory.Close());
+        return names;
+    };
+    const auto inode = [&] {
+        struct stat info {};
+        return ::stat(file.c_str(), &info) == 0 ? info.st_ino : ino_t{0};
+    };
+
+    Input("a.txt");
+    ASSERT_TRUE(worker->RunPass());
+    EXPECT_EQ(onDisk(), std::vector<std::string>{"a.txt"});
+
+    // A pass that learns nothing leaves the file alone.
+    const auto before = inode();
+    ASSERT_TRUE(worker->RunPass());
+    EXPECT_EQ(inode(), before);
+
+    Input("b.txt");
+    ASSERT_TRUE(worker->RunPass());
+    EXPECT_EQ(onDisk(), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
 TEST_F(TDeliveryChecksTest, MaximumRecordsKeepsTheLastFilesOfTheFolder) {

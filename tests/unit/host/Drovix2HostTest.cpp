@@ -52,6 +52,35 @@ TEST_F(Drovix2HostTest, RulesWithoutIdsContinueFromRegExLastId) {
     EXPECT_EQ(host_->AppIniCtrl().ReadInteger("Options", "RegExLastId", 0), 10);
 }
 
+TEST_F(Drovix2HostTest, NewFileIdsAreAboveEveryIdInUse) {
+    struct TCase {
+        const char* ini;
+        std::vector<int> ids;  // file id of each rule
+        int lastId;
+    };
+    const TCase cases[] = {
+        // RegExLastId lost: rule 2 must not get rule 1's id.
+        {"[Options]\nQty=2\n[FrameDrovix1Common]\nRegExFileId=1\n", {1, 2}, 2},
+        // An id above RegExLastId further down the list.
+        {"[Options]\nQty=3\nRegExLastId=2\n[FrameDrovix3Common]\nRegExFileId=9\n",
+         {10, 11, 9}, 11},
+        // A rule beyond Qty keeps its files; its id stays taken.
+        {"[Options]\nQty=2\nRegExLastId=1\n[framedrovix5common]\nRegExFileId=6\n", {7, 8}, 8},
+        // Sections that only look alike do not count.
+        {"[Options]\nQty=1\n[FrameDrovixXCommon]\nRegExFileId=50\n"
+         "[FrameDrovix1Input]\nRegExFileId=40\n",
+         {1}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini);
+        Start(c.ini);
+        for (size_t index = 0; index < c.ids.size(); ++index)
+            EXPECT_EQ(FileIdOf(static_cast<int>(index)), c.ids[index]) << "rule " << index + 1;
+        EXPECT_EQ(host_->AppIniCtrl().ReadInteger("Options", "RegExLastId", 0), c.lastId);
+        host_->FreeWorkers();
+    }
+}
+
 TEST_F(Drovix2HostTest, ReadsEveryGlobalValue) {
     Start(
         "[options]\ncyclustime=2500\nRunAtStartup=1\nMinTray=1\nQty=1\nTimeSchedule=|Monday "

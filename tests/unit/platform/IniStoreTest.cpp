@@ -52,6 +52,22 @@ TEST_F(IniStoreTest, WriteChangesOneLineAndKeepsEveryOtherLine) {
         << "no temporary file may be left behind";
 }
 
+TEST_F(IniStoreTest, ByteOrderMarkIsSkippedOnReadingAndKeptOnWriting) {
+    const std::string original =
+        "\xEF\xBB\xBF[FrameDrovix1Common]\r\nRegExFileId=3\r\nDisplayName=Mine\r\n"
+        "[Options]\r\nQty=1\r\n";
+    MakeFileWithText(IniPath(), original);
+    TIniStore ini(IniPath());
+    EXPECT_EQ(ini.ReadInteger("FrameDrovix1Common", "RegExFileId", 0), 3);
+    EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"FrameDrovix1Common", "Options"}));
+
+    // The first section is changed in place, not appended a second time.
+    ASSERT_TRUE(ini.WriteString("FrameDrovix1Common", "DisplayName", "Other"));
+    std::string expected = original;
+    expected.replace(expected.find("Mine"), 4, "Other");
+    EXPECT_EQ(ReadFile(IniPath()), expected);
+}
+
 TEST_F(IniStoreTest, ReadsValuesOrDefaults) {
     MakeFileWithText(IniPath(),
                      "[S]\nNum= 42 \nNeg=-7\nBad=12x\nEmpty=\nHex=0x10\nOn=1\nOff=0\nTwo=2\n"
