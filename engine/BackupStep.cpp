@@ -10,7 +10,7 @@
 #include "toolkit/Templates.h"
 #include "toolkit/Trace.h"
 
-void BackupInputFile(TDMDrovix& worker, const TLocalPass& pass, TLocalFile& file) {
+void BackupInputFile(TDMDrovix& worker, TLocalPass& pass, TLocalFile& file) {
     const TRuleSettings& s = *file.Settings;
     const std::string prefix = file.Prefix(" Step 6: ");
     Trace(s.Debug, file.Prefix(" Step 6: Check Backup Input"));
@@ -30,6 +30,7 @@ void BackupInputFile(TDMDrovix& worker, const TLocalPass& pass, TLocalFile& file
             Trace(s.Debug, file.Prefix(" Step 6: Adjusting Backup Dir to: ") + backupFolder);
             (void)EnsureDir(backupFolder);
         }
+        SweepTempFilesOnce(pass, prefix, s.Debug, backupFolder);
     }
 
     const auto runCommand = [&](bool enabled) {
@@ -74,6 +75,9 @@ void BackupInputFile(TDMDrovix& worker, const TLocalPass& pass, TLocalFile& file
                 if (!VerifyLocalCopy(worker, verify) && s.BackupNoOutputOnFailure)
                     file.NoOutput = true;
             }
+            break;
+        case brChanged:
+            file.SourceChanged = true;
             break;
         default:
             break;
