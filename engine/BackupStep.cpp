@@ -9,7 +9,7 @@
 #include "toolkit/Templates.h"
 #include "toolkit/Trace.h"
 
-void BackupInputFile(TDMDrovix& worker, const TLocalPass& pass, TLocalFile& file) {
+void BackupInputFile(TDMDrovix& worker, TLocalPass& pass, TLocalFile& file) {
     const TRuleSettings& s = *file.Settings;
     const std::string prefix = file.Prefix(" Step 6: ");
     Trace(s.Debug, file.Prefix(" Step 6: Check Backup Input"));
@@ -29,6 +29,7 @@ void BackupInputFile(TDMDrovix& worker, const TLocalPass& pass, TLocalFile& file
             Trace(s.Debug, file.Prefix(" Step 6: Adjusting Backup Dir to: ") + backupFolder);
             (void)EnsureDir(backupFolder);
         }
+        SweepTempFilesOnce(pass, prefix, s.Debug, backupFolder);
     }
 
     // A command still working on the input when the rule stops keeps the file from delivery.
@@ -72,6 +73,9 @@ void BackupInputFile(TDMDrovix& worker, const TLocalPass& pass, TLocalFile& file
                 if (!VerifyLocalCopy(worker, verify) && s.BackupNoOutputOnFailure)
                     file.NoOutput = true;
             }
+            break;
+        case brChanged:
+            file.SourceChanged = true;
             break;
         default:
             break;

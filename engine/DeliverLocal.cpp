@@ -1,8 +1,12 @@
 // Delivery to a local folder: sub-folder, only-newer test and the crash-safe copy.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/Delivery.h"
 #include "engine/Verify.h"
@@ -25,6 +29,94 @@ bool OlderThan(std::int32_t age, std::int32_t other) {
     return static_cast<std::uint32_t>(age) < static_cast<std::uint32_t>(other);
 }
 
+// A descriptor closed when it goes out of scope (an unnamed work file goes with it).
+struct TOwnedFd {
+    int Fd = -1;
+    TOwnedFd() = default;
+    explicit TOwnedFd(int fd) : Fd(fd) {}
+    TOwnedFd(const TOwnedFd&) = delete;
+    TOwnedFd& operator=(const TOwnedFd&) = delete;
+    ~TOwnedFd() {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+};
+
+// Whether both paths name one file (symbolic links and other hard links included).
+bool SameFile(const std::string& a, const std::string& b) {
+    TFileState first;
+    TFileState second;
+    return ReadFileState(a, first) && ReadFileState(b, second) &&
+           first.Device == second.Device && first.Inode == second.Inode;
+}
+
+bool SameBytes(int a, int b) {
+    constexpr std::size_t kPiece = 1u << 16;
+    std::vector<char> left(kPiece);
+    std::vector<char> right(kPiece);
+    for (off_t offset = 0;;) {
+        const ssize_t got = ::pread(a, left.data(), kPiece, offset);
+        if (got < 0 || ::pread(b, right.data(), kPiece, offset) != got)
+            return false;
+        if (got == 0)
+            return true;
+        if (std::memcmp(left.data(), right.data(), static_cast<std::size_t>(got)) != 0)
+            return false;
+        offset += got;
+    }
+}
+
+// An existing target that is this very version of the input (its size and last-write time,
+// which copies keep, and its bytes): what a move leaves when it is stopped between publishing
+// the copy and deleting the input.
+bool AlreadyThere(const TDelivery& d, const std::string& target) {
+    if (!d.HaveSourceState)
+        return false;
+    const TOwnedFd targetFile(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    const TOwnedFd sourceFile(::open(d.Source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (targetFile.Fd < 0 || sourceFile.Fd < 0)
+        return false;
+    TFileState targetState;
+    TFileState sourceState;
+    return ReadFileState(targetFile.Fd, targetState) &&
+           ReadFileState(sourceFile.Fd, sourceState) && sourceState == d.SourceState &&
+           !(targetState.Device == sourceState.Device && targetState.Inode == sourceState.Inode) &&
+           targetState.Size == sourceState.Size &&
+           targetState.Modified.tv_sec == sourceState.Modified.tv_sec &&
+           targetState.Modified.tv_nsec == sourceState.Modified.tv_nsec &&
+           SameBytes(sourceFile.Fd, targetFile.Fd);
+}
+
+// Encrypts or decrypts the input into a private work file in folder. The work file has no
+// name; it goes when workFd is closed. False with the reason; changed is set when the input
+// was not the delivery's version.
+bool MakeCryptoWorkFile(const TDelivery& d, const std::string& folder, bool encrypt,
+                        TOwnedFd& work, bool& changed, std::string& reason) {
+    const TRuleSettings& s = d.Settings;
+    work.Fd = CreateWorkFile(folder, &reason);
+    if (work.Fd < 0)
+        return false;
+    TOwnedFd source;
+    source.Fd = ::open(d.Source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (source.Fd < 0) {
+        reason = "cannot open source: " + std::string(std::strerror(errno));
+        return false;
+    }
+    TFileState state;
+    changed = !d.HaveSourceState || !ReadFileState(source.Fd, state) || !(state == d.SourceState);
+    if (changed)
+        return false;
+    const bool made =
+        encrypt ? EncryptDescriptor(source.Fd, work.Fd, s.CryptoHashAlg, s.CryptoCipherAlg,
+                                    s.CryptoPassphrase, &reason)
+                : DecryptDescriptor(source.Fd, work.Fd, s.CryptoHashAlg, s.CryptoCipherAlg,
+                                    s.CryptoPassphrase, &reason);
+    // Only the version the delivery began with may go out.
+    changed = !ReadFileState(source.Fd, state) || !(state == d.SourceState) ||
+              !ReadFileState(d.Source, state) || !(state == d.SourceState);
+    return made && !changed;
+}
+
 }  // namespace
 
 bool DeliverToLocal(TDelivery& d, std::string_view entry) {
@@ -42,6 +134,7 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
         Trace(d.Debug, d.Prefix + "[Win32] Adjusting Output Dir to: " + folder);
         (void)EnsureDir(folder);
     }
+    SweepTempFilesOnce(d.Pass, d.Prefix + "[Win32] ", d.Debug, folder);
     std::string target = folder + d.FinalName;
 
     if (s.OnlyNewFiles) {
@@ -55,38 +148,50 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
             return false;
         }
     }
+    const bool encrypt = s.Crypto && s.CryptoEncDec == 0;
+    if (encrypt && !Trim(s.CryptoExtention).empty())
+        target += "." + s.CryptoExtention;
 
-    // Encryption or decryption goes through a work file; the target only ever receives a
-    // complete result (the copy below publishes it atomically).
-    std::string copySource = d.Source;
-    std::string cryptoFile;
-    bool cryptoFailed = false;
-    if (s.Crypto) {
-        const bool encrypt = s.CryptoEncDec == 0;
-        if (encrypt && !Trim(s.CryptoExtention).empty()) target += "." + s.CryptoExtention;
-        cryptoFile = LocalDir(s.CryptoFolder) + d.InputName + s.TempExt;
-        (void)EnsureDir(LocalDir(s.CryptoFolder));
-        ::unlink(cryptoFile.c_str());  // never write through what another left there
-        std::string reason;
-        const bool made =
-            encrypt ? EncryptFile(d.Source, cryptoFile, s.CryptoHashAlg, s.CryptoCipherAlg,
-                                  s.CryptoPassphrase, &reason)
-                    : DecryptFile(d.Source, cryptoFile, s.CryptoHashAlg, s.CryptoCipherAlg,
-                                  s.CryptoPassphrase, &reason);
-        if (!made && !reason.empty()) Trace(d.Debug, d.Prefix + "[Win32] " + reason);
-        d.TraceAndLog(std::string("[Win32] ") + (encrypt ? "Encryption" : "Decryption") +
-                      (made ? " Successful on " : " Error on ") + copySource);
-        if (made)
-            copySource = cryptoFile;
-        else
-            cryptoFailed = true;
-    }
-
-    TCopyOptions options;
-    options.FailIfExists = s.FailIfExist;
-    options.Folders = &d.Folders;
+    const auto changedDuringCopy = [&] {
+        Trace(d.Debug, d.Prefix + "[Win32] " + d.Source + " changed during copy");
+        d.KeepInput = true;
+        return false;
+    };
     std::string error;
-    const bool copied = !cryptoFailed && CopyFileSafely(copySource, target, options, &error);
+    bool copied = false;
+    TOwnedFd work;
+    if (SameFile(d.Source, target)) {
+        // Whatever DelIfFail says: deleting the "input" would delete the only copy.
+        error = "Source and target are the same file: " + target;
+        d.KeepInput = true;
+    } else if (s.FailIfExist && !s.Crypto && AlreadyThere(d, target)) {
+        d.TraceAndLog("[Win32] Already Delivered " + d.Source + " to " + target + size);
+        return true;
+    } else {
+        TCopyOptions options;
+        options.FailIfExists = s.FailIfExist;
+        options.Folders = &d.Folders;
+        if (s.Crypto) {
+            // The work file lives in the destination folder, unnamed and owner-only; the
+            // target receives a copy of it through the crash-safe copy below.
+            bool changed = false;
+            std::string reason;
+            const bool made = MakeCryptoWorkFile(d, folder, encrypt, work, changed, reason);
+            if (changed)
+                return changedDuringCopy();
+            if (!made && !reason.empty())
+                Trace(d.Debug, d.Prefix + "[Win32] " + reason);
+            d.TraceAndLog(std::string("[Win32] ") + (encrypt ? "Encryption" : "Decryption") +
+                          (made ? " Successful on " : " Error on ") + d.Source);
+            copied = made && CopyDescriptorSafely(work.Fd, target, options, &error);
+        } else {
+            options.Expected = d.HaveSourceState ? &d.SourceState : nullptr;
+            const TCopyResult result = CopyFileChecked(d.Source, target, options, &error);
+            if (result == TCopyResult::SourceChanged)
+                return changedDuringCopy();
+            copied = result == TCopyResult::Done;
+        }
+    }
 
     bool ok = false;
     if (copied) {
@@ -96,7 +201,6 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
         RaiseEvent(d.Worker, true, event.EMMaxAttachmentMailOn, event.EMAttachmentMailOn, d.Size,
                    "", d.CurrentFolder, d.InputName, ekLocal);
         d.RunCommand(s.InputExecuteAfterSuccess);
-        ok = true;
         TLocalVerify verify;
         verify.Prefix = d.Prefix;
         verify.Debug = d.Debug;
@@ -105,13 +209,17 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
         verify.LogChecksums = s.VerifyFileLogCrc;
         verify.Algorithm = s.VerifyFileAlg;
         verify.Target = target;
-        verify.Source = copySource;
+        // An encrypted or decrypted copy is checked against its work file, read through
+        // this process's descriptor, and shown under the input's name.
+        verify.Source = work.Fd >= 0 ? "/proc/self/fd/" + std::to_string(work.Fd) : d.Source;
+        verify.SourceText = d.Source;
         verify.Size = d.Size;
         verify.Folder = d.CurrentFolder;
         verify.Name = d.InputName;
         ok = VerifyLocalCopy(d.Worker, verify);
     } else {
-        Trace(d.Debug, d.Prefix + "[Win32] " + error);
+        if (!error.empty())
+            Trace(d.Debug, d.Prefix + "[Win32] " + error);
         d.TraceAndLog((d.Moving() ? "[Win32] Move Error " : "[Win32] Copy Error ") + d.Source +
                       " to " + target + size);
         const TEventSetup& event = s.Events[evError];
@@ -119,6 +227,5 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
                    "", d.CurrentFolder, d.InputName, ekLocal);
         d.RunCommand(s.InputExecuteAfterError);
     }
-    if (!cryptoFile.empty()) ::unlink(cryptoFile.c_str());
     return ok;
 }

@@ -43,6 +43,12 @@ std::vector<std::string> ChooseDestinations(TDMDrovix& worker, const TRuleSettin
 
 }  // namespace
 
+void SweepTempFilesOnce(TLocalPass& pass, std::string_view prefix, bool debug,
+                        const std::string& folder) {
+    if (pass.SweptFolders.insert(folder).second)
+        (void)RemoveStaleTempFiles(prefix, debug, folder);
+}
+
 TDestinationKind DestinationKind(std::string_view entry) {
     if (entry.rfind("[SMTP]", 0) == 0)
         return TDestinationKind::Mail;
@@ -60,9 +66,9 @@ void TDelivery::RunCommand(bool enabled) const {
     (void)Worker.ExecuteRuleCommand(Settings, Prefix, enabled, InputName, CurrentFolder);
 }
 
-bool DeliverFile(TDMDrovix& worker, const TLocalPass& pass, const TLocalFile& file) {
+bool DeliverFile(TDMDrovix& worker, TLocalPass& pass, const TLocalFile& file) {
     const TRuleSettings& s = *file.Settings;
-    TDelivery delivery{worker, s};
+    TDelivery delivery{worker, s, pass};
     delivery.Prefix = file.Prefix(" Step 12: ");
     delivery.Debug = s.Debug;
     delivery.Root = pass.Root;
@@ -89,6 +95,17 @@ bool DeliverFile(TDMDrovix& worker, const TLocalPass& pass, const TLocalFile& fi
     }
 
     if (delivery.Moving() && !MakeInputWritable(delivery))
+        return false;
+    delivery.HaveSourceState = ReadFileState(source, delivery.SourceState);
+    // A producer still holding the input open for writing would go on writing into a file
+    // that a move deletes.
+    const auto stillWritten = [&] {
+        if (!delivery.Moving() || !IsFileOpenForWriting(source))
+            return false;
+        Trace(s.Debug, delivery.Prefix + "[Win32] " + source + " still being written");
+        return true;
+    };
+    if (stillWritten())
         return false;
     Trace(s.Debug, delivery.Prefix + "Copy " + source);
     if (delivery.OutputName.empty()) {
@@ -121,7 +138,8 @@ bool DeliverFile(TDMDrovix& worker, const TLocalPass& pass, const TLocalFile& fi
                 break;
         }
     }
-    const bool delivered = mailOk && (localOk || s.DelIfFail) && (ftpOk || s.FtpDelIfFail);
+    const bool delivered = !delivery.KeepInput && mailOk && (localOk || s.DelIfFail) &&
+                           (ftpOk || s.FtpDelIfFail);
     if (!delivery.Moving() || !delivered)
         return delivered;
 
@@ -132,6 +150,16 @@ bool DeliverFile(TDMDrovix& worker, const TLocalPass& pass, const TLocalFile& fi
         delivery.TraceAndLog("[Delete File] Delete Input File " + source + " Error");
         return delivered;
     }
+    // The path must still name the version that went out (a producer may have saved a new
+    // one over it meanwhile).
+    TFileState now;
+    if (!delivery.HaveSourceState || !ReadFileState(source, now) ||
+        !(now == delivery.SourceState)) {
+        Trace(s.Debug, delivery.Prefix + "[Win32] " + source + " changed during copy");
+        return false;
+    }
+    if (stillWritten())
+        return false;
     if (!DelFile(delivery.Prefix, s.Debug, true, source))
         delivery.TraceAndLog("[Delete File] Delete Input File " + source + " Error");
     return delivered;

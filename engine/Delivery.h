@@ -18,6 +18,7 @@ TDestinationKind DestinationKind(std::string_view entry);
 struct TDelivery {
     TDMDrovix& Worker;
     const TRuleSettings& Settings;
+    TLocalPass& Pass;
     std::string Prefix;  // display name + " Step 12: "
     bool Debug = false;
     std::string Root;           // root input folder
@@ -32,6 +33,13 @@ struct TDelivery {
     bool SeveralDestinations = false;  // the list has more than one entry
     // Folders of the local copies made; flushed before a move deletes the input.
     TFolderSync Folders;
+    // The input's version when the delivery began: every copy must be of it, and a move
+    // deletes the input only while the path still names it.
+    TFileState SourceState;
+    bool HaveSourceState = false;
+    // Set by a destination when the input must stay whatever DelIfFail says: it is the
+    // target itself, or it changed while it was copied.
+    bool KeepInput = false;
 
     bool Moving() const { return Function == kFunctionMove; }
     // Traced with the prefix and logged without it.
@@ -48,8 +56,13 @@ bool DeliverToMail(TDelivery& delivery, std::string_view entry);
 
 // Carries out the rule's function for one file and returns whether it counts as delivered.
 // Move deletes the input only when every chosen destination that counts has the file on disk.
-[[nodiscard]] bool DeliverFile(TDMDrovix& worker, const TLocalPass& pass, const TLocalFile& file);
+[[nodiscard]] bool DeliverFile(TDMDrovix& worker, TLocalPass& pass, const TLocalFile& file);
+
+// Removes stale temporary files of ours from a folder this pass writes into, once per pass.
+void SweepTempFilesOnce(TLocalPass& pass, std::string_view prefix, bool debug,
+                        const std::string& folder);
 
 // The backup of the input before delivery: prepares the backup folder, copies, and sets
-// file.NoOutput when the backup failed and BackupNoOutputOnFailure is on.
-void BackupInputFile(TDMDrovix& worker, const TLocalPass& pass, TLocalFile& file);
+// file.NoOutput when the backup failed and BackupNoOutputOnFailure is on, file.SourceChanged
+// when the input changed while it was copied.
+void BackupInputFile(TDMDrovix& worker, TLocalPass& pass, TLocalFile& file);

@@ -13,6 +13,7 @@
 #include "engine/Delivery.h"
 #include "engine/Events.h"
 #include "engine/LocalPipeline.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileDate.h"
 #include "platform/TextCase.h"
 #include "toolkit/DirScan.h"
@@ -33,6 +34,8 @@ std::vector<std::string> ListFiles(const std::string& folder, std::string_view p
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
         if (entry->d_type == DT_DIR) continue;
+        // Our own temporary files (of this or another rule) are never input.
+        if (IsOwnTempName(name)) continue;
         if (name.size() < prefix.size() || !SameText(name.substr(0, prefix.size()), prefix))
             continue;
         names.emplace_back(name);
@@ -133,6 +136,7 @@ void ProcessFoundFile(TDMDrovix& worker, TLocalPass& pass, TLocalFile& file) {
 
     // Step 6: backup of the input; may set NoOutput.
     BackupInputFile(worker, pass, file);
+    if (file.SourceChanged) return;  // a later pass takes the finished file
 
     // Step 7: command before delivery. A command cut short by a stop may still be working on
     // the file, so the file stays for the next pass.
@@ -187,6 +191,10 @@ void TDMDrovix::ScanLocalInput() {
                                  pass.FtpInput ? startSettings->FtpGetDir : startSettings->ReadDir);
     pass.Function = pass.FtpInput ? kFunctionMove : startSettings->Drovix2Function;
     lists_.DirList.push_back(pass.Root);
+    // The rule log is rewritten through temporary files next to it.
+    if (startSettings->Logging && !ruleLog_.FileName().empty())
+        SweepTempFilesOnce(pass, startSettings->DisplayName + " ", startSettings->Debug,
+                           FolderOfPath(ruleLog_.FileName()));
     if (startSettings->IncSubDir) {
         const auto dates = [](const TDateFilterSetup& f) {
             return TScanDateFilter{f.Older,   f.OlderMinutes,   f.OlderHours,   f.OlderDays,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,8 @@ struct TLocalPass {
     int Function = kFunctionMove;  // move for an FTP input, else Drovix2Function
     int DeliveredCount = 0;        // delivered files of this pass (MaxFilesAtOnce)
     bool ReachedDelivery = false;  // some file passed the filters and the empty-file test
+    // Folders written in this pass whose stale temporary files were already looked for.
+    std::set<std::string> SweptFolders;
 };
 
 // One found file on its way through the steps. Settings and Masks are the snapshots taken
@@ -34,6 +37,7 @@ struct TLocalFile {
     bool NoOutput = false;
     // A command before delivery was still running when the rule was asked to stop.
     bool CommandStopped = false;
+    bool SourceChanged = false;  // changed while it was backed up: waits for the next pass
     bool Delivered = false;
 
     bool Debug() const { return Settings->Debug; }

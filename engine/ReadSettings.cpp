@@ -1,4 +1,6 @@
 // TDMDrovix::ReadSettings: fills a worker from its rule's four configuration sections.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -15,11 +17,11 @@ std::string TDMDrovix::ReadSettings(TIniStore& ini, int ruleNumber,
     const std::string& folder = host_.ProgramFolder;
     const std::string& base = host_.BaseName;
 
-    // 1. Default folder and encryption work folder; failures show later where they matter.
-    s->DefaultFolder = LocalDir(TempDir()) + base;
-    s->CryptoFolder = LocalDir(TempDir()) + base + "/Crypto/";
-    (void)EnsureDir(s->DefaultFolder);
-    (void)EnsureDir(s->CryptoFolder);
+    // 1. Default folder, in the program folder: a fixed folder in a shared temporary folder
+    //    could be made first by another user. Encryption needs no folder of its own (its
+    //    work files are unnamed, in the destination folder). Failures show where they matter.
+    s->DefaultFolder = folder + "Temp";
+    (void)::mkdir(s->DefaultFolder.c_str(), 0700);
 
     // 2., 3.
     s->RunOnce = host_.RunOnce;

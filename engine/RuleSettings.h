@@ -88,8 +88,7 @@ struct TRuleSettings {
     std::string TempExt;         // "." + "$" + file id + "$"
     std::string RenameListFile;  // program folder + base name + ".RegEx" + id + ".xml"
     std::string FileMemFile;     // program folder + base name + ".Mem" + id + ".xml"
-    std::string DefaultFolder;   // system temporary folder + "/" + base name
-    std::string CryptoFolder;    // system temporary folder + base name + "/Crypto/"
+    std::string DefaultFolder;   // program folder + "Temp"
     std::string DefaultLogName;  // program folder + base name + ".Copy" + id + ".log"
     bool RunOnce = false;        // the host's flag, copied at reading
 

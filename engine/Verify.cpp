@@ -30,12 +30,12 @@ bool VerifyLocalCopy(TDMDrovix& worker, const TLocalVerify& v) {
     };
     const std::string tag = v.BackupForm ? "[BackupVerify] " : "[Win32Verify] ";
     const std::string copyKind = v.BackupForm ? "Backup File " : "Output File ";
-    const std::string& source = v.Source;
+    const std::string& source = v.SourceText.empty() ? v.Source : v.SourceText;
     const std::string& target = v.Target;
 
     std::string sourceAlg, sourceSum, targetAlg, targetSum;
     bool sourceError = true, targetError = true;
-    GetCrcFromFile(v.Debug, source, v.Algorithm, sourceAlg, sourceError, sourceSum);
+    GetCrcFromFile(v.Debug, v.Source, v.Algorithm, sourceAlg, sourceError, sourceSum);
     GetCrcFromFile(v.Debug, target, v.Algorithm, targetAlg, targetError, targetSum);
     const std::string algorithm = ChecksumAlgorithmName(v.Algorithm);
 

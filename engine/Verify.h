@@ -18,6 +18,7 @@ struct TLocalVerify {
     int Algorithm = 0;         // checksum index (0 SHA-1 ... 9 CRC-32, 10 HAVAL)
     std::string Target;        // the copy
     std::string Source;        // what was copied
+    std::string SourceText;    // shown for Source when not empty
     std::int64_t Size = 0;     // for the verification events
     std::string Folder;        // folder and name of the input, for the events
     std::string Name;

@@ -41,7 +41,35 @@ class TTempFile {
     bool kept_ = false;
 };
 
+constexpr int kSuffixLength = 5;  // ".part"
+
+bool IsLetterOrDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 }  // namespace
+
+std::string OwnTempName(std::string_view folder, std::string_view leaf,
+                        std::string_view sixChars) {
+    return std::string(folder) + ".~" + std::string(leaf.substr(0, kOwnTempLeafMax)) + "." +
+           std::string(sixChars) + ".part";
+}
+
+bool IsOwnTempName(std::string_view name) {
+    constexpr std::string_view kHead = ".~";
+    constexpr std::string_view kTail = ".part";
+    constexpr std::size_t kRandom = 6;
+    if (name.size() < kHead.size() + 1 + 1 + kRandom + kTail.size() ||
+        !name.starts_with(kHead) || !name.ends_with(kTail))
+        return false;
+    const std::size_t dot = name.size() - kTail.size() - kRandom - 1;
+    if (name[dot] != '.' || dot - kHead.size() > kOwnTempLeafMax)
+        return false;
+    for (std::size_t i = dot + 1; i < dot + 1 + kRandom; ++i)
+        if (!IsLetterOrDigit(name[i]))
+            return false;
+    return true;
+}
 
 bool WriteFileAtomically(std::string_view path, std::string_view bytes, mode_t mode,
                          std::string* error) {
@@ -54,8 +82,8 @@ bool WriteFileAtomically(std::string_view path, std::string_view bytes, mode_t m
     const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
     const std::string leaf = slash == std::string::npos ? target : target.substr(slash + 1);
     std::string pattern =
-        (slash == std::string::npos ? std::string() : folder) + "." + leaf + ".XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
+        OwnTempName(slash == std::string::npos ? std::string() : folder, leaf, "XXXXXX");
+    const int fd = ::mkostemps(pattern.data(), kSuffixLength, O_CLOEXEC);
     if (fd < 0) {
         SetError(error, "Cannot create a temporary file for", path, errno);
         return false;
@@ -80,15 +108,16 @@ bool WriteFileAtomically(std::string_view path, std::string_view bytes, mode_t m
         SetError(error, "Cannot flush", temp.Name(), errno);
         return false;
     }
-    if (temp.Close() != 0) {
-        SetError(error, "Cannot close", temp.Name(), errno);
-        return false;
-    }
+    // Renamed while still open: a sweep of stale temporary files never takes one in use.
     if (::rename(temp.Name().c_str(), target.c_str()) != 0) {
         SetError(error, "Cannot replace", path, errno);
         return false;
     }
     temp.Keep();
+    if (temp.Close() != 0) {
+        SetError(error, "Cannot close", path, errno);
+        return false;
+    }
     // Make the rename itself durable; a failure here does not undo the replacement.
     const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {

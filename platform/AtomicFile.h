@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,16 @@
 // given, stores a readable reason there. Any thread.
 [[nodiscard]] bool WriteFileAtomically(std::string_view path, std::string_view bytes,
                                        mode_t mode = 0600, std::string* error = nullptr);
+
+// Temporary files the program makes next to a file it writes are named ".~" + the file's name
+// (cut to kOwnTempLeafMax bytes) + "." + six letters or digits + ".part". Nothing else the
+// program makes is named so: scans never pick such names, and stale ones may be removed.
+inline constexpr std::size_t kOwnTempLeafMax = 200;
+// folder (with trailing "/", or "") + the temporary name for leaf with the six given characters.
+[[nodiscard]] std::string OwnTempName(std::string_view folder, std::string_view leaf,
+                                      std::string_view sixChars);
+// True when a bare file name has the form of our own temporary files.
+[[nodiscard]] bool IsOwnTempName(std::string_view name);
 
 // Reads a whole file; false (and a reason in error) when it cannot be read.
 [[nodiscard]] bool ReadWholeFile(std::string_view path, std::string& bytes,

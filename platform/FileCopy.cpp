@@ -10,16 +10,35 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
+
+#include "platform/AtomicFile.h"
 
 namespace {
 
 constexpr std::size_t kChunk = 8u << 20;       // copy_file_range step (progress granularity)
 constexpr std::size_t kBufferSize = 1u << 20;  // read/write fallback buffer
-constexpr std::size_t kMaxLeafInTempName = 200;
 
-// Cleared once the kernel or file system showed that unnamed files cannot be linked.
-std::atomic<bool> unnamedFilesWork{true};
+// Unnamed files are a property of each file system: a folder of one that cannot link them
+// (NFS, CIFS, vfat ...) must not cost the others their crash safety.
+std::atomic<bool> unnamedAllowed{true};
+std::mutex noUnnamedMutex;
+std::set<dev_t> noUnnamedDevices;
+
+std::function<void(std::string_view, std::int64_t)> copyObserver;
+
+bool UnnamedWorksOn(dev_t device) {
+    if (!unnamedAllowed)
+        return false;
+    std::lock_guard lock(noUnnamedMutex);
+    return noUnnamedDevices.count(device) == 0;
+}
+
+void NoUnnamedOn(dev_t device) {
+    std::lock_guard lock(noUnnamedMutex);
+    noUnnamedDevices.insert(device);
+}
 
 bool Fail(std::string* error, std::string_view what, std::string_view path, int code) {
     if (error != nullptr)
@@ -56,7 +75,7 @@ class TFd {
     int fd_;
 };
 
-// A temporary name in the target's folder: "." + "~" + leaf + "." + random + ".part".
+// A free-looking temporary name in the target's folder (the caller creates it exclusively).
 std::string TempNameFor(const std::string& folder, std::string_view leaf) {
     unsigned char random[6] = {};
     if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
@@ -68,40 +87,54 @@ std::string TempNameFor(const std::string& folder, std::string_view leaf) {
     std::string suffix;
     for (const unsigned char byte : random)
         suffix += kDigits[byte % 36];
-    const std::string_view shortLeaf = leaf.substr(0, kMaxLeafInTempName);
-    return folder + ".~" + std::string(shortLeaf) + "." + suffix + ".part";
+    return OwnTempName(folder, leaf, suffix);
 }
 
-// Copies every byte from in to out (both at offset 0); false with errno on failure.
-bool CopyBytes(int in, int out, std::int64_t size,
-               const std::function<void(std::int64_t)>& progress) {
+// A hidden temporary file created exclusively in folder; -1 with errno on failure.
+int CreateNamedTemp(const std::string& folder, std::string_view leaf, std::string& name) {
+    name = OwnTempName(folder, leaf, "XXXXXX");
+    const int fd = ::mkostemps(name.data(), 5, O_CLOEXEC);  // ".part"; mode 0600
+    if (fd < 0)
+        name.clear();
+    return fd;
+}
+
+void Report(const std::function<void(std::int64_t)>& progress, std::string_view source,
+            std::int64_t copied) {
+    if (progress)
+        progress(copied);
+    if (copyObserver)
+        copyObserver(source, copied);
+}
+
+// Copies every byte of in (from its start) to the empty out; false with errno on failure.
+bool CopyBytes(int in, int out, std::int64_t size, const std::function<void(std::int64_t)>& progress,
+               std::string_view source) {
     if (size > 0 && ::ioctl(out, FICLONE, in) == 0) {
-        if (progress)
-            progress(size);
+        Report(progress, source, size);
         return true;
     }
-    std::int64_t copied = 0;
+    off_t inOffset = 0;
+    off_t outOffset = 0;
     bool useRange = true;
     while (useRange) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+        const ssize_t n = ::copy_file_range(in, &inOffset, out, &outOffset, kChunk, 0);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             const bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                                      errno == EOPNOTSUPP || errno == EBADF;
-            if (copied == 0 && unsupported)
+            if (inOffset == 0 && unsupported)
                 break;
             return false;
         }
         if (n == 0)
             break;  // end of file, or a file system that copies nothing this way
-        copied += n;
-        if (progress)
-            progress(copied);
+        Report(progress, source, inOffset);
     }
     std::vector<char> buffer(kBufferSize);
     for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        const ssize_t n = ::pread(in, buffer.data(), buffer.size(), inOffset);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -110,18 +143,18 @@ bool CopyBytes(int in, int out, std::int64_t size,
         if (n == 0)
             return true;
         for (ssize_t written = 0; written < n;) {
-            const ssize_t w =
-                ::write(out, buffer.data() + written, static_cast<size_t>(n - written));
+            const ssize_t w = ::pwrite(out, buffer.data() + written,
+                                       static_cast<size_t>(n - written), outOffset);
             if (w < 0) {
                 if (errno == EINTR)
                     continue;
                 return false;
             }
             written += w;
+            outOffset += w;
         }
-        copied += n;
-        if (progress)
-            progress(copied);
+        inOffset += n;
+        Report(progress, source, inOffset);
     }
 }
 
@@ -156,7 +189,37 @@ bool RenameNoReplace(const std::string& temp, const std::string& target) {
     return true;
 }
 
+TFileState StateOf(const struct stat& info) {
+    TFileState state;
+    state.Device = info.st_dev;
+    state.Inode = info.st_ino;
+    state.Size = info.st_size;
+    state.Modified = info.st_mtim;
+    return state;
+}
+
 }  // namespace
+
+bool TFileState::operator==(const TFileState& other) const {
+    return Device == other.Device && Inode == other.Inode && Size == other.Size &&
+           Modified.tv_sec == other.Modified.tv_sec && Modified.tv_nsec == other.Modified.tv_nsec;
+}
+
+bool ReadFileState(std::string_view path, TFileState& state) {
+    struct stat info {};
+    if (::stat(std::string(path).c_str(), &info) != 0)
+        return false;
+    state = StateOf(info);
+    return true;
+}
+
+bool ReadFileState(int fd, TFileState& state) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return false;
+    state = StateOf(info);
+    return true;
+}
 
 std::string FolderOfPath(std::string_view path) {
     const auto slash = path.rfind('/');
@@ -166,7 +229,15 @@ std::string FolderOfPath(std::string_view path) {
 }
 
 void UseUnnamedTempFiles(bool on) {
-    unnamedFilesWork = on;
+    unnamedAllowed = on;
+    if (on) {
+        std::lock_guard lock(noUnnamedMutex);
+        noUnnamedDevices.clear();
+    }
+}
+
+void SetCopyObserver(std::function<void(std::string_view, std::int64_t)> observer) {
+    copyObserver = std::move(observer);
 }
 
 void TFolderSync::Add(std::string_view folder) {
@@ -185,12 +256,47 @@ bool TFolderSync::Flush(std::string* error) {
     return ok;
 }
 
+int CreateWorkFile(std::string_view folderText, std::string* error) {
+    std::string folder(folderText);
+    if (folder.empty())
+        folder = "./";
+    struct stat folderStat {};
+    if (::stat(folder.c_str(), &folderStat) != 0) {
+        Fail(error, "Cannot create a file in", folder, errno);
+        return -1;
+    }
+    if (UnnamedWorksOn(folderStat.st_dev)) {
+        const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return fd;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            Fail(error, "Cannot create a file in", folder, errno);
+            return -1;
+        }
+        NoUnnamedOn(folderStat.st_dev);
+    }
+    if (folder.back() != '/')
+        folder += '/';
+    std::string name;
+    const int fd = CreateNamedTemp(folder, "work", name);
+    if (fd < 0) {
+        Fail(error, "Cannot create a file in", folder, errno);
+        return -1;
+    }
+    ::unlink(name.c_str());
+    return fd;
+}
+
 namespace {
 
-// How one attempt ended: done, failed, or the unnamed file could not be linked here.
-enum class TAttempt { Done, Failed, RetryNamed };
+// How one attempt ended; RetryNamed: unnamed files cannot be linked on this file system.
+enum class TAttempt { Done, Failed, RetryNamed, Changed };
 
-TAttempt CopyOnce(const std::string& sourcePath, const std::string& targetPath,
+// One copy from the open source in (whose state at the open is opened); sourcePath, when not
+// empty, must still name that same version before the copy is published.
+TAttempt CopyOnce(int in, const TFileState& opened, mode_t sourceMode,
+                  const struct timespec (&sourceTimes)[2], const std::string& sourcePath,
+                  const std::string& shownSource, const std::string& targetPath,
                   const TCopyOptions& options, bool unnamed, std::string* error) {
     const auto failed = [&](std::string_view what, std::string_view path, int code) {
         Fail(error, what, path, code);
@@ -202,19 +308,10 @@ TAttempt CopyOnce(const std::string& sourcePath, const std::string& targetPath,
                                       ? std::string_view(targetPath)
                                       : std::string_view(targetPath).substr(slash + 1);
 
-    TFd in(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (in.Get() < 0)
-        return failed("Cannot open", sourcePath, errno);
-    struct stat sourceStat {};
-    if (::fstat(in.Get(), &sourceStat) != 0)
-        return failed("Cannot read", sourcePath, errno);
-    if (!S_ISREG(sourceStat.st_mode))
-        return failed("Not a regular file:", sourcePath, EINVAL);
-
     struct stat targetStat {};
     if (::lstat(targetPath.c_str(), &targetStat) == 0) {
         // Copying a file onto itself and then deleting the "input" would lose it.
-        if (targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino)
+        if (targetStat.st_dev == opened.Device && targetStat.st_ino == opened.Inode)
             return failed("Source and target are the same file:", targetPath, EINVAL);
         if (options.FailIfExists)
             return failed("Cannot copy to", targetPath, EEXIST);
@@ -223,6 +320,11 @@ TAttempt CopyOnce(const std::string& sourcePath, const std::string& targetPath,
         if (S_ISREG(targetStat.st_mode) && (targetStat.st_mode & S_IWUSR) == 0)
             return failed("Cannot replace the read-only file", targetPath, EACCES);
     }
+
+    struct stat folderStat {};
+    if (::stat(folder.c_str(), &folderStat) != 0)
+        return failed("Cannot create a file in", folder, errno);
+    unnamed = unnamed && UnnamedWorksOn(folderStat.st_dev);
 
     TFd out;
     std::string tempName;  // set while a named temporary file exists
@@ -238,27 +340,30 @@ TAttempt CopyOnce(const std::string& sourcePath, const std::string& targetPath,
         if (out.Get() < 0) {
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
                 return failed("Cannot create a file in", folder, errno);
+            NoUnnamedOn(folderStat.st_dev);
             unnamed = false;
         }
     }
-    for (int attempt = 0; !unnamed && attempt < 100 && out.Get() < 0; ++attempt) {
-        const std::string name = TempNameFor(folder, leaf);
-        out = TFd(::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
-        if (out.Get() >= 0) {
-            tempName = name;
-        } else if (errno != EEXIST) {
+    if (!unnamed) {
+        out = TFd(CreateNamedTemp(folder, leaf, tempName));
+        if (out.Get() < 0)
             return failed("Cannot create a file in", folder, errno);
-        }
     }
-    if (out.Get() < 0)
-        return failed("Cannot create a file in", folder, EEXIST);
 
-    if (!CopyBytes(in.Get(), out.Get(), sourceStat.st_size, options.Progress))
-        return failed("Cannot copy", sourcePath, errno);
-    if (::fchmod(out.Get(), sourceStat.st_mode & 0777) != 0)
+    if (!CopyBytes(in, out.Get(), opened.Size, options.Progress, sourcePath))
+        return failed("Cannot copy", shownSource, errno);
+
+    // The copy counts only when the source is still the version it started from.
+    TFileState now;
+    if (!ReadFileState(in, now) || !(now == opened) ||
+        (!sourcePath.empty() && (!ReadFileState(sourcePath, now) || !(now == opened)))) {
+        Fail(error, "Source changed during copy:", shownSource, ESTALE);
+        return TAttempt::Changed;
+    }
+
+    if (::fchmod(out.Get(), sourceMode & 0777) != 0)
         return failed("Cannot set the mode of", targetPath, errno);
-    const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
-    if (::futimens(out.Get(), times) != 0)
+    if (::futimens(out.Get(), sourceTimes) != 0)
         return failed("Cannot set the time of", targetPath, errno);
     if (::fsync(out.Get()) != 0)
         return failed("Cannot flush", targetPath, errno);
@@ -273,12 +378,21 @@ TAttempt CopyOnce(const std::string& sourcePath, const std::string& targetPath,
             if (linked) {
                 if (!options.FailIfExists)
                     tempName = name;
-            } else if (errno == ENOENT || errno == EPERM || errno == EOPNOTSUPP) {
-                unnamedFilesWork = false;
-                return TAttempt::RetryNamed;
-            } else if (errno != EEXIST || options.FailIfExists) {
-                return failed("Cannot create", targetPath, errno);
+                break;
             }
+            const int code = errno;
+            // ENOENT is also what linking without /proc and without the capability gives;
+            // only a folder still in place tells that apart from one that vanished.
+            struct stat nowFolder {};
+            const bool folderThere = ::stat(folder.c_str(), &nowFolder) == 0 &&
+                                     nowFolder.st_dev == folderStat.st_dev &&
+                                     nowFolder.st_ino == folderStat.st_ino;
+            if (code == EPERM || code == EOPNOTSUPP || (code == ENOENT && folderThere)) {
+                NoUnnamedOn(folderStat.st_dev);
+                return TAttempt::RetryNamed;
+            }
+            if (code != EEXIST || options.FailIfExists)
+                return failed("Cannot create", targetPath, code);
         }
         if (!linked)
             return failed("Cannot create a file in", folder, EEXIST);
@@ -301,16 +415,70 @@ TAttempt CopyOnce(const std::string& sourcePath, const std::string& targetPath,
     return TAttempt::Done;
 }
 
+// Both attempts (unnamed, then named where unnamed files cannot be linked) from one source.
+TCopyResult CopyFrom(int in, const std::string& sourcePath, const std::string& shownSource,
+                     std::string_view target, const TCopyOptions& options, std::string* error) {
+    const std::string targetPath(target);
+    if (targetPath.empty() || targetPath.back() == '/') {
+        Fail(error, "Cannot copy to", target, EISDIR);
+        return TCopyResult::Failed;
+    }
+    struct stat sourceStat {};
+    if (::fstat(in, &sourceStat) != 0) {
+        Fail(error, "Cannot read", shownSource, errno);
+        return TCopyResult::Failed;
+    }
+    if (!S_ISREG(sourceStat.st_mode)) {
+        Fail(error, "Not a regular file:", shownSource, EINVAL);
+        return TCopyResult::Failed;
+    }
+    const TFileState opened = StateOf(sourceStat);
+    if (options.Expected != nullptr && !(opened == *options.Expected)) {
+        Fail(error, "Source changed during copy:", shownSource, ESTALE);
+        return TCopyResult::SourceChanged;
+    }
+    const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
+    TAttempt attempt = TAttempt::RetryNamed;
+    for (const bool unnamed : {true, false}) {
+        attempt = CopyOnce(in, opened, sourceStat.st_mode, times, sourcePath, shownSource,
+                           targetPath, options, unnamed, error);
+        if (attempt != TAttempt::RetryNamed)
+            break;
+    }
+    switch (attempt) {
+        case TAttempt::Done:
+            return TCopyResult::Done;
+        case TAttempt::Changed:
+            return TCopyResult::SourceChanged;
+        default:
+            return TCopyResult::Failed;
+    }
+}
+
 }  // namespace
+
+TCopyResult CopyFileChecked(std::string_view source, std::string_view target,
+                            const TCopyOptions& options, std::string* error) {
+    const std::string sourcePath(source);
+    TFd in(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (in.Get() < 0) {
+        Fail(error, "Cannot open", sourcePath, errno);
+        return TCopyResult::Failed;
+    }
+    return CopyFrom(in.Get(), sourcePath, sourcePath, target, options, error);
+}
 
 bool CopyFileSafely(std::string_view source, std::string_view target, const TCopyOptions& options,
                     std::string* error) {
-    const std::string sourcePath(source);
-    const std::string targetPath(target);
-    if (targetPath.empty() || targetPath.back() == '/')
-        return Fail(error, "Cannot copy to", target, EISDIR);
-    TAttempt attempt = CopyOnce(sourcePath, targetPath, options, unnamedFilesWork.load(), error);
-    if (attempt == TAttempt::RetryNamed)
-        attempt = CopyOnce(sourcePath, targetPath, options, false, error);
-    return attempt == TAttempt::Done;
+    const TCopyResult result = CopyFileChecked(source, target, options, error);
+    if (result == TCopyResult::SourceChanged)
+        errno = ESTALE;
+    return result == TCopyResult::Done;
+}
+
+bool CopyDescriptorSafely(int sourceFd, std::string_view target, const TCopyOptions& options,
+                          std::string* error) {
+    TCopyOptions own = options;
+    own.Expected = nullptr;
+    return CopyFrom(sourceFd, "", "the work file", target, own, error) == TCopyResult::Done;
 }

@@ -1,7 +1,11 @@
 // Crash-safe file copies: a copy appears under its final name only when it is complete.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <set>
 #include <string>
@@ -21,6 +25,21 @@ class TFolderSync {
     std::set<std::string> folders_;
 };
 
+// What tells one version of a file from another: the file itself (device, inode), its size
+// and its last-write time to the nanosecond.
+struct TFileState {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    std::int64_t Size = 0;
+    struct timespec Modified {};
+
+    bool operator==(const TFileState& other) const;
+};
+
+// The state of what path names (symbolic links followed); false when it cannot be read.
+[[nodiscard]] bool ReadFileState(std::string_view path, TFileState& state);
+[[nodiscard]] bool ReadFileState(int fd, TFileState& state);
+
 struct TCopyOptions {
     // Fail when the target exists, decided atomically at the moment the copy is published.
     bool FailIfExists = false;
@@ -28,21 +47,55 @@ struct TCopyOptions {
     TFolderSync* Folders = nullptr;
     // Called after each chunk with the bytes copied so far (for stop checks and tests).
     std::function<void(std::int64_t copied)> Progress;
+    // The version of the source the caller means; another one found at the open counts as a
+    // change. Unset: the version found at the open.
+    const TFileState* Expected = nullptr;
 };
 
-// Copies a regular file. The bytes go to an unnamed (or, where the file system cannot make
-// unnamed files, a hidden temporary) file in the target's folder, by reflink, copy_file_range
-// or a read/write loop; the copy gets the source's permission bits and times, is flushed to
-// disk and then linked or renamed onto the target. A kill at any moment leaves the source and
-// any old target untouched and never a partial file under the target's name.
-// Overwriting refuses a read-only (no owner write bit) or non-regular existing target.
-// On failure returns false and, when error is given, a readable reason. Any thread.
+enum class TCopyResult {
+    Done,
+    Failed,
+    // The source was replaced, grew, shrank or was written while it was copied: nothing was
+    // published, and the copy may be tried again later.
+    SourceChanged,
+};
+
+// Copies a regular file. The source is opened once and read only through that descriptor.
+// The bytes go to an unnamed (or, where the file system cannot make unnamed files, a hidden
+// temporary) file in the target's folder, by reflink, copy_file_range or a read/write loop;
+// the copy gets the source's permission bits and times and is flushed to disk. Before it is
+// linked or renamed onto the target, the source (the open file and what the path names now)
+// must still be the version the copy started from, else SourceChanged. A kill at any moment
+// leaves the source and any old target untouched and never a partial file under the target's
+// name. Overwriting refuses a read-only (no owner write bit) or non-regular existing target.
+// On failure the reason goes to error when given. Any thread.
+[[nodiscard]] TCopyResult CopyFileChecked(std::string_view source, std::string_view target,
+                                          const TCopyOptions& options = {},
+                                          std::string* error = nullptr);
+// The same as a plain yes/no (errno ESTALE for a changed source).
 [[nodiscard]] bool CopyFileSafely(std::string_view source, std::string_view target,
                                   const TCopyOptions& options = {}, std::string* error = nullptr);
+// Copies the whole content of a file the caller holds open (a private work file), from its
+// start whatever the descriptor's offset, in the same crash-safe way. options.Expected is not
+// used: the caller owns the file.
+[[nodiscard]] bool CopyDescriptorSafely(int sourceFd, std::string_view target,
+                                        const TCopyOptions& options = {},
+                                        std::string* error = nullptr);
+
+// A private work file in folder: unnamed where the file system allows it, otherwise made
+// under a hidden temporary name and unlinked at once; readable and writable by the owner
+// only. Never reachable by a name once this returns. -1 with errno (and a reason in error) on
+// failure. The caller closes the descriptor, which removes the file.
+[[nodiscard]] int CreateWorkFile(std::string_view folder, std::string* error = nullptr);
 
 // Off makes copies use named hidden temporary files even where unnamed ones work (tests of
 // that path). Not for use while copies run.
 void UseUnnamedTempFiles(bool on);
+
+// Called by every copy after each chunk with the source path ("" for a descriptor copy) and
+// the bytes copied so far; tests use it to change a file while it is copied. Empty removes
+// it. Not for use while copies run.
+void SetCopyObserver(std::function<void(std::string_view source, std::int64_t copied)> observer);
 
 // The folder part of a path, with trailing "/" ("./" for a bare name).
 std::string FolderOfPath(std::string_view path);

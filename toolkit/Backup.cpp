@@ -122,10 +122,15 @@ int BackupFile(std::string_view prefix, bool debug, bool enabled, int option,
     TCopyOptions copyOptions;
     copyOptions.FailIfExists = option != boOverwrite;
     std::string error;
-    if (CopyFileSafely(source, target, copyOptions, &error)) {
+    const TCopyResult copied = CopyFileChecked(source, target, copyOptions, &error);
+    if (copied == TCopyResult::Done) {
         Trace(debug, pre + "BackupFile, Backup " + source + " to " + target);
         if (madePath != nullptr) *madePath = target;
         return brMade;
+    }
+    if (copied == TCopyResult::SourceChanged) {
+        Trace(debug, pre + "BackupFile, " + source + " changed during copy");
+        return brChanged;
     }
     Trace(debug, pre + "BackupFile, Backup Error " + source + " to " + target);
     Trace(debug, pre + "BackupFile, " + error);

@@ -14,14 +14,16 @@ enum TBackupOption : int {
     boDateTimePrefix = 5,
 };
 
-// Outcomes of BackupFile.
-enum TBackupResult : int { brFailed = 0, brMade = 1, brNothingToDo = 2 };
+// Outcomes of BackupFile. brChanged: the input changed while it was copied; nothing was
+// made and the input should wait for a later pass.
+enum TBackupResult : int { brFailed = 0, brMade = 1, brNothingToDo = 2, brChanged = 3 };
 
 // Copies inputDir + inputName into backupDir (ending with "/") under backupName, or a name with
 // a version number or date-time ("yyyymmddhhnnss", local time of ClockNow) suffix or prefix when
 // that is taken. firstExt 1 gives the first backup the suffix or prefix already. With onlyNewer
 // nothing is done when the existing backup is not older than the input. Only option 0
-// overwrites. madePath receives the path of a backup made (what verification must check). The copy is flushed to disk before the routine returns. Worker thread; may sleep
+// overwrites. madePath receives the path of a backup made (what verification must check).
+// The copy is flushed to disk before the routine returns. Worker thread; may sleep
 // up to a few seconds while it waits for a free date-time name.
 [[nodiscard]] int BackupFile(std::string_view prefix, bool debug, bool enabled, int option,
                              std::string_view inputName, std::string_view inputDir,

@@ -213,19 +213,11 @@ std::string PassPhraseBytes(std::string_view passPhrase) {
     return bytes;
 }
 
-bool EncryptFile(std::string_view sourcePath, std::string_view destinationPath, int hashIndex,
-                 int cipherIndex, std::string_view passPhrase, std::string* reason,
-                 const TRandomBytes& random) {
-    if (!ValidIndexes(hashIndex, cipherIndex, reason))
-        return false;
-    std::string error;
-    TInputFile input;
-    if (!input.Open(sourcePath, error))
-        return Fail(reason, "cannot open source: " + error);
-    TOutputFile output;
-    if (!output.Create(destinationPath, error))
-        return Fail(reason, "cannot create destination: " + error);
+namespace {
 
+bool EncryptStream(TInputFile& input, TOutputFile& output, int hashIndex, int cipherIndex,
+                   std::string_view passPhrase, std::string* reason, const TRandomBytes& random) {
+    std::string error;
     std::uint8_t header[kSaltSize + kMaxBlockSize];
     const std::size_t ivSize = CipherBlockSize(cipherIndex);
     if (!random(header, kSaltSize + ivSize))
@@ -243,18 +235,9 @@ bool EncryptFile(std::string_view sourcePath, std::string_view destinationPath, 
     return true;
 }
 
-bool DecryptFile(std::string_view sourcePath, std::string_view destinationPath, int hashIndex,
-                 int cipherIndex, std::string_view passPhrase, std::string* reason) {
-    if (!ValidIndexes(hashIndex, cipherIndex, reason))
-        return false;
+bool DecryptStream(TInputFile& input, TOutputFile& output, int hashIndex, int cipherIndex,
+                   std::string_view passPhrase, std::string* reason) {
     std::string error;
-    TInputFile input;
-    if (!input.Open(sourcePath, error))
-        return Fail(reason, "cannot open source: " + error);
-    TOutputFile output;
-    if (!output.Create(destinationPath, error))
-        return Fail(reason, "cannot create destination: " + error);
-
     std::uint8_t header[kSaltSize + kMaxBlockSize];
     const std::size_t headerSize = kSaltSize + CipherBlockSize(cipherIndex);
     const std::ptrdiff_t got = input.ReadFull(header, headerSize, error);
@@ -271,4 +254,62 @@ bool DecryptFile(std::string_view sourcePath, std::string_view destinationPath, 
     if (!output.Close(error))
         return Fail(reason, "write error: " + error);
     return true;
+}
+
+}  // namespace
+
+bool EncryptFile(std::string_view sourcePath, std::string_view destinationPath, int hashIndex,
+                 int cipherIndex, std::string_view passPhrase, std::string* reason,
+                 const TRandomBytes& random) {
+    if (!ValidIndexes(hashIndex, cipherIndex, reason))
+        return false;
+    std::string error;
+    TInputFile input;
+    if (!input.Open(sourcePath, error))
+        return Fail(reason, "cannot open source: " + error);
+    TOutputFile output;
+    if (!output.Create(destinationPath, error))
+        return Fail(reason, "cannot create destination: " + error);
+    return EncryptStream(input, output, hashIndex, cipherIndex, passPhrase, reason, random);
+}
+
+bool DecryptFile(std::string_view sourcePath, std::string_view destinationPath, int hashIndex,
+                 int cipherIndex, std::string_view passPhrase, std::string* reason) {
+    if (!ValidIndexes(hashIndex, cipherIndex, reason))
+        return false;
+    std::string error;
+    TInputFile input;
+    if (!input.Open(sourcePath, error))
+        return Fail(reason, "cannot open source: " + error);
+    TOutputFile output;
+    if (!output.Create(destinationPath, error))
+        return Fail(reason, "cannot create destination: " + error);
+    return DecryptStream(input, output, hashIndex, cipherIndex, passPhrase, reason);
+}
+
+bool EncryptDescriptor(int sourceFd, int destinationFd, int hashIndex, int cipherIndex,
+                       std::string_view passPhrase, std::string* reason,
+                       const TRandomBytes& random) {
+    if (!ValidIndexes(hashIndex, cipherIndex, reason))
+        return false;
+    std::string error;
+    TInputFile input;
+    if (!input.Attach(sourceFd, error))
+        return Fail(reason, "cannot read source: " + error);
+    TOutputFile output;
+    output.Attach(destinationFd);
+    return EncryptStream(input, output, hashIndex, cipherIndex, passPhrase, reason, random);
+}
+
+bool DecryptDescriptor(int sourceFd, int destinationFd, int hashIndex, int cipherIndex,
+                       std::string_view passPhrase, std::string* reason) {
+    if (!ValidIndexes(hashIndex, cipherIndex, reason))
+        return false;
+    std::string error;
+    TInputFile input;
+    if (!input.Attach(sourceFd, error))
+        return Fail(reason, "cannot read source: " + error);
+    TOutputFile output;
+    output.Attach(destinationFd);
+    return DecryptStream(input, output, hashIndex, cipherIndex, passPhrase, reason);
 }

@@ -33,6 +33,16 @@ using TRandomBytes = std::function<bool(std::uint8_t* buffer, std::size_t size)>
                                int hashIndex, int cipherIndex, std::string_view passPhrase,
                                std::string* reason = nullptr);
 
+// The same between descriptors the caller keeps open and closes: the source is read from its
+// current offset, the destination written at its current offset (a fresh private work file).
+[[nodiscard]] bool EncryptDescriptor(int sourceFd, int destinationFd, int hashIndex,
+                                     int cipherIndex, std::string_view passPhrase,
+                                     std::string* reason = nullptr,
+                                     const TRandomBytes& random = SystemRandomBytes);
+[[nodiscard]] bool DecryptDescriptor(int sourceFd, int destinationFd, int hashIndex,
+                                     int cipherIndex, std::string_view passPhrase,
+                                     std::string* reason = nullptr);
+
 // The bytes a pass phrase is hashed as: Windows-1252 when every character has a byte there
 // (the encoding stored files were keyed with), otherwise the UTF-8 text unchanged.
 [[nodiscard]] std::string PassPhraseBytes(std::string_view passPhrase);

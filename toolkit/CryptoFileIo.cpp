@@ -16,8 +16,24 @@ std::string ErrorText(int code) {
 }  // namespace
 
 TInputFile::~TInputFile() {
-    if (fd_ >= 0)
+    if (fd_ >= 0 && owned_)
         ::close(fd_);
+}
+
+bool TInputFile::Attach(int fd, std::string& error) {
+    fd_ = fd;
+    owned_ = false;
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        error = ErrorText(errno);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        error = ErrorText(EISDIR);
+        return false;
+    }
+    size_ = static_cast<std::uint64_t>(info.st_size);
+    return true;
 }
 
 bool TInputFile::Open(std::string_view path, std::string& error) {
@@ -65,8 +81,13 @@ std::ptrdiff_t TInputFile::ReadFull(std::uint8_t* buffer, std::size_t size, std:
 }
 
 TOutputFile::~TOutputFile() {
-    if (fd_ >= 0)
+    if (fd_ >= 0 && owned_)
         ::close(fd_);
+}
+
+void TOutputFile::Attach(int fd) {
+    fd_ = fd;
+    owned_ = false;
 }
 
 bool TOutputFile::Create(std::string_view path, std::string& error) {
@@ -98,7 +119,7 @@ bool TOutputFile::Write(const std::uint8_t* data, std::size_t size, std::string&
 bool TOutputFile::Close(std::string& error) {
     const int fd = fd_;
     fd_ = -1;
-    if (fd >= 0 && ::close(fd) != 0) {
+    if (fd >= 0 && owned_ && ::close(fd) != 0) {
         error = ErrorText(errno);
         return false;
     }

@@ -17,6 +17,8 @@ class TInputFile {
     // Opens the file and tells the kernel it will be read once from start to end.
     // On failure returns false with the reason in error.
     [[nodiscard]] bool Open(std::string_view path, std::string& error);
+    // Reads a descriptor the caller keeps open (and closes), from its current offset.
+    [[nodiscard]] bool Attach(int fd, std::string& error);
     // Reads up to size bytes; 0 at the end, -1 on error (reason in error).
     [[nodiscard]] std::ptrdiff_t Read(std::uint8_t* buffer, std::size_t size, std::string& error);
     // Fills the buffer unless the file ends first; returns the count or -1 on error.
@@ -27,6 +29,7 @@ class TInputFile {
 
   private:
     int fd_ = -1;
+    bool owned_ = true;
     std::uint64_t size_ = 0;
 };
 
@@ -39,12 +42,15 @@ class TOutputFile {
     TOutputFile& operator=(const TOutputFile&) = delete;
 
     [[nodiscard]] bool Create(std::string_view path, std::string& error);
+    // Writes to a descriptor the caller keeps open (and closes).
+    void Attach(int fd);
     [[nodiscard]] bool Write(const std::uint8_t* data, std::size_t size, std::string& error);
     // Closes the file and reports a failed close (a late write error).
     [[nodiscard]] bool Close(std::string& error);
 
   private:
     int fd_ = -1;
+    bool owned_ = true;
 };
 
 // Read size for streaming a file of the given size: large pieces, but not more than needed.

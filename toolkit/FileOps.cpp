@@ -10,10 +10,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/AtomicFile.h"
+#include "platform/FileDate.h"
 #include "platform/TextCase.h"
 #include "toolkit/Trace.h"
 
@@ -42,9 +45,22 @@ class TFd {
     int fd_;
 };
 
-// Whether some process has a descriptor open on the file (dev, ino). Only processes whose
-// /proc entries we may read are seen, which covers every process of the same user.
-bool OpenInSomeProcess(dev_t device, ino_t inode) {
+// Whether /proc/<pid>/fdinfo/<fd> shows a descriptor open for writing.
+bool OpenForWriting(const std::string& fdInfoPath) {
+    std::string text;
+    if (!ReadWholeFile(fdInfoPath, text))
+        return false;
+    const auto at = text.find("flags:");
+    if (at == std::string::npos)
+        return false;
+    const unsigned long flags = std::strtoul(text.c_str() + at + 6, nullptr, 8);
+    return (flags & O_ACCMODE) != O_RDONLY;
+}
+
+// Whether some process has a descriptor open on the file (dev, ino), or with writersOnly one
+// open for writing. Only processes whose /proc entries we may read are seen, which covers
+// every process of the same user.
+bool OpenInSomeProcess(dev_t device, ino_t inode, bool writersOnly = false) {
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr)
         return false;
@@ -64,7 +80,9 @@ bool OpenInSomeProcess(dev_t device, ino_t inode) {
                 continue;
             struct stat target {};
             if (::stat((fdFolder + "/" + entry->d_name).c_str(), &target) == 0 &&
-                target.st_dev == device && target.st_ino == inode) {
+                target.st_dev == device && target.st_ino == inode &&
+                (!writersOnly || OpenForWriting(std::string("/proc/") + process->d_name +
+                                                "/fdinfo/" + entry->d_name))) {
                 found = true;
                 break;
             }
@@ -186,6 +204,76 @@ bool IsFileOpenByAnyProcess(std::string_view path) {
     struct stat info {};
     return ::stat(std::string(path).c_str(), &info) == 0 &&
            OpenInSomeProcess(info.st_dev, info.st_ino);
+}
+
+bool IsFileOpenForWriting(std::string_view path) {
+    const TFd fd(::open(std::string(path).c_str(),
+                        O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0)
+        return false;
+    // A read lease is granted only while nobody has the file open for writing.
+    if (::fcntl(fd.Get(), F_SETSIG, SIGURG) == 0 &&
+        ::fcntl(fd.Get(), F_SETLEASE, F_RDLCK) == 0) {
+        (void)::fcntl(fd.Get(), F_SETLEASE, F_UNLCK);
+        return false;
+    }
+    if (errno == EAGAIN || errno == EBUSY)
+        return true;
+    return OpenInSomeProcess(info.st_dev, info.st_ino, true);
+}
+
+int RemoveStaleTempFiles(std::string_view prefix, bool debug, std::string_view folderText) {
+    // A live copy writes all the time; on a network share its writer may be another machine,
+    // which no lease and no /proc entry shows.
+    constexpr std::time_t kStaleAfterSeconds = 60;
+    std::string folder(folderText);
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr)
+        return 0;
+    std::vector<std::string> candidates;
+    while (const dirent* entry = ::readdir(dir))
+        if (IsOwnTempName(entry->d_name))
+            candidates.emplace_back(entry->d_name);
+    ::closedir(dir);
+
+    int removed = 0;
+    const std::time_t now = ClockNow();
+    for (const std::string& name : candidates) {
+        const std::string path = folder + name;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != ::geteuid() || now - info.st_ctime < kStaleAfterSeconds)
+            continue;
+        bool gone = false;
+        {
+            const TFd fd(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW |
+                                                  O_CLOEXEC));
+            struct stat opened {};
+            if (fd.Get() < 0 || ::fstat(fd.Get(), &opened) != 0 || opened.st_dev != info.st_dev ||
+                opened.st_ino != info.st_ino)
+                continue;
+            // Held while unlinking, the lease keeps anyone from opening the file meanwhile.
+            if (::fcntl(fd.Get(), F_SETSIG, SIGURG) == 0 &&
+                ::fcntl(fd.Get(), F_SETLEASE, F_WRLCK) == 0) {
+                gone = ::unlink(path.c_str()) == 0;
+                (void)::fcntl(fd.Get(), F_SETLEASE, F_UNLCK);
+                if (!gone)
+                    continue;
+            } else if (errno == EAGAIN || errno == EBUSY) {
+                continue;  // open somewhere
+            }
+        }
+        if (!gone) {
+            if (OpenInSomeProcess(info.st_dev, info.st_ino) || ::unlink(path.c_str()) != 0)
+                continue;
+        }
+        ++removed;
+        Trace(debug, std::string(prefix) + "Removed stale temporary file " + path);
+    }
+    return removed;
 }
 
 void DelFileExt(std::string_view prefix, bool debug, bool enabled, std::string& name) {

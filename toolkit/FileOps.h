@@ -20,6 +20,16 @@
 // found by a scan of /proc/*/fd; the fallback of IsFileInUse where leases are unavailable.
 [[nodiscard]] bool IsFileOpenByAnyProcess(std::string_view path);
 
+// Whether some process (this one included) holds the file open for writing: a producer that
+// may still add to it. A read lease tells; without one (another owner, a file system without
+// leases) the descriptors of the processes we may inspect are looked at.
+[[nodiscard]] bool IsFileOpenForWriting(std::string_view path);
+
+// Removes our own stale temporary files from folder: names of our temporary pattern
+// (IsOwnTempName) that are regular files of this user, unchanged for a minute and held open by
+// no process. Each removal is traced. Returns how many went.
+int RemoveStaleTempFiles(std::string_view prefix, bool debug, std::string_view folder);
+
 // Cuts the last extension ('a.b.c' -> 'a.b'); a dot in the first position is not one.
 void DelFileExt(std::string_view prefix, bool debug, bool enabled, std::string& name);
 

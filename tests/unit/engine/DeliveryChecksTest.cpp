@@ -5,6 +5,8 @@
 
 #include "EngineTestSupport.h"
 #include "engine/FileMemory.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileCopy.h"
 #include "toolkit/Checksum.h"
 #include "toolkit/CryptoFile.h"
 
@@ -155,22 +157,35 @@ TEST_F(TDeliveryChecksTest, BackupAndOutputEachFollowTheirOwnChecksumSwitch) {
     }
 }
 
-TEST_F(TDeliveryChecksTest, EncryptedCopyGetsTheExtensionAndNoWorkFileStays) {
+// The work file of encryption has no name anyone could open, share or find after a kill,
+// and no folder in the shared temporary folder is involved.
+TEST_F(TDeliveryChecksTest, EncryptedCopyGetsTheExtensionAndNoWorkFileIsEverVisible) {
     Set("Output", "Crypto", "1");
     Set("Output", "CryptoPassphrase", "secret");
     Set("Output", "CryptoCipherAlg", "0");
     Set("Output", "VerifyFile", "1");
     Input("a.txt", "plain text of a.txt");
     auto worker = ReadRule(1);
-    ASSERT_TRUE(worker->RunPass());
+    std::vector<std::string> visible;
+    SetCopyObserver([&](std::string_view, std::int64_t) {
+        for (const auto& folder : {fs::path(out_), fs::path(TempRoot())})
+            for (const auto& entry : fs::recursive_directory_iterator(folder))
+                if (!IsOwnTempName(entry.path().filename().string()))  // the copy's own
+                    visible.push_back(entry.path().string());
+    });
+    const bool ran = worker->RunPass();
+    SetCopyObserver({});
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(visible.empty()) << visible.front();
     EXPECT_TRUE(Logged(*worker, "[Win32] Encryption Successful on " + (in_ / "a.txt").string()));
     ASSERT_TRUE(fs::exists(out_ + "/a.txt.crypto"));
     EXPECT_FALSE(fs::exists(in_ / "a.txt"));
     const std::string plain = (Root() / "plain").string();
     ASSERT_TRUE(DecryptFile(out_ + "/a.txt.crypto", plain, 0, 0, "secret"));
     EXPECT_EQ(ReadFile(plain), "plain text of a.txt");
-    EXPECT_TRUE(fs::is_empty(worker->Settings()->CryptoFolder));
-    EXPECT_TRUE(Logged(*worker, "[Win32Verify] SHA1 Checksum Successful between "));
+    EXPECT_TRUE(Logged(*worker, "[Win32Verify] SHA1 Checksum Successful between " +
+                                    (in_ / "a.txt").string() + " and " + out_ + "/a.txt.crypto"));
+    EXPECT_TRUE(fs::is_empty(TempRoot()));
 
     // Decrypting gives the plain file back under the input's name.
     fs::rename(out_ + "/a.txt.crypto", in_ / "b.txt");
@@ -191,7 +206,6 @@ TEST_F(TDeliveryChecksTest, FailedEncryptionIsAFailedCopyAndLeavesTheInput) {
     EXPECT_TRUE(Logged(*worker, "[Win32] Move Error " + (in_ / "a.txt").string()));
     EXPECT_EQ(ReadFile(in_ / "a.txt"), "abc");
     EXPECT_TRUE(fs::is_empty(out_));
-    EXPECT_TRUE(fs::is_empty(worker->Settings()->CryptoFolder));
 }
 
 }  // namespace

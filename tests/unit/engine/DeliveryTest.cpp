@@ -1,10 +1,16 @@
 #include "engine/Delivery.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
+#include <utility>
 
 #include "EngineTestSupport.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileCopy.h"
 #include "platform/FileDate.h"
 
 class TDeliveryTest : public TEngineTest {
@@ -104,17 +110,44 @@ TEST_F(TDeliveryTest, MoveWithAFailingDestination) {
 }
 
 TEST_F(TDeliveryTest, MoveNeverLosesTheInput) {
-    // Destination is the input folder itself: copying onto itself fails, the input stays.
-    Destinations({in_.string()});
+    // A destination that is the input itself (by its path, through a link, or decrypted
+    // onto it) is an error, and the input stays whatever DelIfFail says.
+    fs::create_directory_symlink(in_, Root() / "link");
+    struct TCase {
+        std::string Destination;
+        const char* DelIfFail;
+        const char* Crypto;
+    };
+    const TCase cases[] = {{in_.string(), "0", "0"},
+                           {in_.string(), "1", "0"},
+                           {(Root() / "link").string(), "1", "0"},
+                           {in_.string(), "1", "1"}};
+    const std::string text = "salt, IV and some data";
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.Destination + " DelIfFail " + item.DelIfFail + " decrypt " +
+                     item.Crypto);
+        Destinations({item.Destination});
+        Set("Output", "DelIfFail", item.DelIfFail);
+        Set("Output", "Crypto", item.Crypto);
+        Set("Output", "CryptoEncDec", "1");
+        const auto input = Input("a.txt", text);
+        trace_->Clear();
+        auto worker = RunPass();
+        EXPECT_EQ(ReadFile(input), text);
+        EXPECT_TRUE(Logged(*worker, "[Win32] Move Error " + input.string() + " to " +
+                                        item.Destination + "/a.txt;" +
+                                        std::to_string(text.size())));
+        EXPECT_TRUE(trace_->Contains("[Win32] Source and target are the same file: " +
+                                     item.Destination + "/a.txt"));
+    }
+    Set("Output", "Crypto", "0");
+    Set("Output", "DelIfFail", "0");
     const auto input = Input("a.txt");
-    auto worker = RunPass();
-    EXPECT_EQ(ReadFile(input), "abc");
-    EXPECT_TRUE(Logged(*worker, "[Win32] Move Error " + input.string()));
 
     // FTP and mail destinations that cannot be served keep the input too.
     fs::create_directories(Out(1));
     Destinations({Out(1), "[FTP]user:pw@127.0.0.1/in"});
-    worker = RunPass();
+    auto worker = RunPass();
     EXPECT_EQ(ReadFile(Out(1) + "/a.txt"), "abc");
     EXPECT_TRUE(fs::exists(input));
     Set("Output", "FtpDelIfFail", "1");
@@ -191,6 +224,167 @@ TEST_F(TDeliveryTest, FailIfExistKeepsTheTarget) {
     EXPECT_TRUE(fs::exists(input));
     EXPECT_TRUE(
         Logged(*worker, "[Win32] Move Error " + input.string() + " to " + Out(1) + "/a.txt;3"));
+}
+
+// After a stop between publishing a copy and deleting its input, FailIfExist finds the copy
+// already there: only this very version (size, last-write time, bytes) counts as delivered.
+TEST_F(TDeliveryTest, FailIfExistTakesAnEarlierCopyOfThisVersion) {
+    Set("Output", "FailIfExist", "1");
+    fs::create_directories(Out(1));
+    Destinations({Out(1)});
+    struct TCase {
+        const char* Name;
+        const char* TargetText;
+        int SecondsLater;
+        bool Delivered;
+    };
+    const TCase cases[] = {{"same", "abc", 0, true},
+                           {"other-bytes", "abd", 0, false},
+                           {"other-time", "abc", 1, false}};
+    for (const auto& item : cases) {
+        const auto input = Input(item.Name);
+        const auto target = MakeFileWithText(Out(1) + "/" + item.Name, item.TargetText);
+        struct stat info {};
+        ASSERT_EQ(::stat(input.c_str(), &info), 0);
+        info.st_mtim.tv_sec += item.SecondsLater;
+        const struct timespec times[2] = {info.st_atim, info.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, target.c_str(), times, 0), 0);
+    }
+    auto worker = RunPass();
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.Name);
+        const std::string input = (in_ / item.Name).string();
+        const std::string target = Out(1) + "/" + item.Name;
+        EXPECT_EQ(fs::exists(input), !item.Delivered);
+        EXPECT_EQ(ReadFile(target), item.TargetText);
+        EXPECT_EQ(Logged(*worker, "[Win32] Already Delivered " + input + " to " + target + ";3"),
+                  item.Delivered);
+        EXPECT_EQ(Logged(*worker, "[Win32] Move Error " + input + " to " + target + ";3"),
+                  !item.Delivered);
+    }
+}
+
+// A file that changes while it is backed up or delivered is not published and stays; the
+// next pass takes the version it then finds.
+TEST_F(TDeliveryTest, FileChangedDuringCopyWaitsForTheNextPass) {
+    fs::create_directories(Out(1));
+    fs::create_directories(Root() / "bak");
+    Destinations({Out(1)});
+    const auto append = [](const fs::path& p) { std::ofstream(p, std::ios::app) << "+more"; };
+    const auto saveOver = [](const fs::path& p) {
+        std::ofstream(p.parent_path() / "saving.tmp") << "new version";
+        fs::rename(p.parent_path() / "saving.tmp", p);
+    };
+    struct TCase {
+        const char* Name;
+        std::function<void(const fs::path&)> Change;  // while the first copy runs
+        bool Backup;
+        bool SaveOverAfterPublishing;  // by the command run after a successful copy
+        bool HeldByWriter;             // a producer that pauses with the file open
+        const char* Traced;
+    };
+    const TCase cases[] = {
+        {"written while delivered", append, false, false, false, " changed during copy"},
+        {"saved over while delivered", saveOver, false, false, false, " changed during copy"},
+        {"written while backed up", append, true, false, false, " changed during copy"},
+        {"saved over before the input is deleted", nullptr, false, true, false,
+         " changed during copy"},
+        {"open for writing", nullptr, false, false, true, " still being written"}};
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.Name);
+        fs::remove_all(Out(1));
+        fs::create_directories(Out(1));
+        const auto input = Input("a.txt");
+        Set("Input", "BackupInput", item.Backup ? "1" : "0");
+        Set("Input", "BackupDir", (Root() / "bak").string());
+        Set("Input", "InputExecuteAfterSuccess", item.SaveOverAfterPublishing ? "1" : "0");
+        Set("Input", "InputWait", "1");
+        Set("Input", "InputParameters", "sh -c \"printf 'new version' > '" + in_.string() +
+                                            "/saving.tmp' && mv '" + in_.string() +
+                                            "/saving.tmp' '" + in_.string() + "/%FN'\"");
+        bool changed = false;
+        SetCopyObserver([&](std::string_view source, std::int64_t) {
+            if (item.Change && source == input.string() && !std::exchange(changed, true))
+                item.Change(input);
+        });
+        const int writer = item.HeldByWriter ? ::open(input.c_str(), O_WRONLY | O_APPEND) : -1;
+        trace_->Clear();
+        RunPass();
+        SetCopyObserver({});
+        if (writer >= 0) {
+            EXPECT_EQ(::write(writer, "+more", 5), 5);
+            ::close(writer);
+        }
+        const std::string now = ReadFile(input);
+        EXPECT_NE(now, "abc");
+        EXPECT_TRUE(trace_->Contains(input.string() + item.Traced));
+        EXPECT_EQ(fs::exists(Out(1) + "/a.txt"), item.SaveOverAfterPublishing);
+        EXPECT_FALSE(fs::exists(Root() / "bak/a.txt"));
+
+        Set("Input", "InputExecuteAfterSuccess", "0");
+        RunPass();
+        EXPECT_FALSE(fs::exists(input));
+        EXPECT_EQ(ReadFile(Out(1) + "/a.txt"), now);
+        if (item.Backup) {
+            EXPECT_EQ(ReadFile(Root() / "bak/a.txt"), now);
+            fs::remove(Root() / "bak/a.txt");
+        }
+    }
+}
+
+// Temporary files of ours (of this rule or another writing into our input) are never input.
+TEST_F(TDeliveryTest, OwnTempFilesAreNeverInput) {
+    fs::create_directories(Out(1));
+    Destinations({Out(1)});
+    const std::string partial = OwnTempName("", "a.txt", "k3z9q0");
+    Input(partial, "half");
+    Input(".profile");  // hidden files of users are input like any other
+    RunPass();
+    EXPECT_EQ(Names(Out(1)), std::vector<std::string>{".profile"});
+    EXPECT_EQ(ReadFile(in_ / partial), "half");
+}
+
+// Stale temporary files of ours go when a pass next writes into their folder: destination,
+// backup and rule log folder. Files in use, recently changed or not of our pattern stay.
+TEST_F(TDeliveryTest, StaleTempFilesAreSweptFromFoldersWeWrite) {
+    fs::create_directories(Out(1));
+    fs::create_directories(Root() / "bak");
+    Destinations({Out(1)});
+    Set("Common", "Logging", "1");
+    Set("Input", "BackupInput", "1");
+    Set("Input", "BackupDir", (Root() / "bak").string());
+    const std::vector<fs::path> stale = {Out(1) + "/" + OwnTempName("", "x.bin", "aaaaaa"),
+                                         Root() / "bak" / OwnTempName("", "x.bin", "bbbbbb"),
+                                         ProgramFolder() / OwnTempName("", "Drovix2.Copy1.log",
+                                                                       "cccccc")};
+    const fs::path inUse = Out(1) + "/" + OwnTempName("", "y.bin", "dddddd");
+    const fs::path notOurs = Out(1) + "/.~notes.part";
+    for (const auto& path : stale)
+        MakeFileWithText(path, "left by a killed pass");
+    MakeFileWithText(inUse, "being written");
+    MakeFileWithText(notOurs, "a user's");
+    const int holder = ::open(inUse.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+
+    // Just changed: a writer may be alive on another machine.
+    Input("a.txt");
+    RunPass();
+    for (const auto& path : stale)
+        EXPECT_TRUE(fs::exists(path)) << path;
+
+    const std::time_t later = std::time(nullptr) + 3600;
+    SetClockSource([later] { return later; });
+    Input("b.txt");
+    RunPass();
+    SetClockSource(nullptr);
+    ::close(holder);
+    for (const auto& path : stale) {
+        EXPECT_FALSE(fs::exists(path)) << path;
+        EXPECT_TRUE(trace_->Contains("Removed stale temporary file " + path.string())) << path;
+    }
+    EXPECT_TRUE(fs::exists(inUse));
+    EXPECT_TRUE(fs::exists(notOurs));
+    EXPECT_EQ(ReadFile(Out(1) + "/b.txt"), "abc");
 }
 
 TEST_F(TDeliveryTest, CreateDestinationAndSubDirectory) {

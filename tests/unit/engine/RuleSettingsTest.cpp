@@ -19,10 +19,13 @@ TEST_F(TRuleSettingsTest, EmptyFileGivesDefaultsAndWritesNewFileId) {
     TIniStore reread(IniPath());
     EXPECT_EQ(reread.ReadInteger("FrameDrovix2Common", "RegExFileId", 0), 7);
 
-    const std::string defaultFolder = TempRoot() + "/Drovix2";
+    // The default folder is private to the program folder; nothing goes to the shared
+    // temporary folder, where another user could have made the folder first.
+    const std::string defaultFolder = ProgramFolderText() + "Temp";
     EXPECT_EQ(s->DefaultFolder, defaultFolder);
     EXPECT_TRUE(fs::is_directory(defaultFolder));
-    EXPECT_TRUE(fs::is_directory(TempRoot() + "/Drovix2/Crypto"));
+    EXPECT_EQ(fs::status(defaultFolder).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_empty(TempRoot()));
     EXPECT_EQ(s->ReadDir, defaultFolder);
     EXPECT_EQ(s->BackupDir, defaultFolder);
     EXPECT_EQ(s->FtpGetDir, defaultFolder);

@@ -1,5 +1,6 @@
 #include "platform/FileCopy.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,6 +8,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <functional>
+#include <utility>
 
 #include "support/TestSupport.h"
 
@@ -204,4 +208,77 @@ TEST_P(FileCopyTest, KilledCopyLeavesNoPartialFile) {
         EXPECT_EQ(fs::file_size(target), size);
         fs::remove(target);
     }
+}
+
+// A source that changes while it is copied is never published; the next copy goes through.
+TEST_P(FileCopyTest, SourceChangedDuringCopyIsNotPublished) {
+    struct TCase {
+        const char* Name;
+        std::function<void(const fs::path&)> Change;
+    };
+    const TCase cases[] = {
+        {"still written", [](const fs::path& p) { std::ofstream(p, std::ios::app) << "more"; }},
+        {"saved over atomically",
+         [](const fs::path& p) {
+             const fs::path temp = p.parent_path() / "saving.tmp";
+             { std::ofstream(temp) << "new version"; }
+             fs::rename(temp, p);
+         }},
+        {"rewritten in place, same size",
+         [](const fs::path& p) {
+             { std::ofstream(p, std::ios::in | std::ios::out) << "X"; }
+             const struct timespec later[2] = {{0, UTIME_OMIT}, {ModTime(p).tv_sec + 10, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), later, 0), 0);
+         }},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.Name);
+        const auto source = MakeFile(in_ / "a.bin", 3u << 20);
+        SetAge(source, std::chrono::hours(1));
+        const auto target = out_ / "a.bin";
+        bool changed = false;
+        TCopyOptions options;
+        options.Progress = [&](std::int64_t) {
+            if (!std::exchange(changed, true))
+                item.Change(source);
+        };
+        std::string error;
+        EXPECT_EQ(CopyFileChecked(source.string(), target.string(), options, &error),
+                  TCopyResult::SourceChanged);
+        EXPECT_NE(error.find("changed during copy"), std::string::npos) << error;
+        EXPECT_TRUE(Names(out_).empty());
+
+        const std::string now = ReadFile(source);
+        ASSERT_EQ(CopyFileChecked(source.string(), target.string(), {}, &error),
+                  TCopyResult::Done)
+            << error;
+        EXPECT_EQ(ReadFile(target), now);
+        fs::remove(target);
+    }
+}
+
+// A destination folder that vanishes mid-copy fails that copy only: the file system keeps its
+// unnamed temporary files for every later copy.
+TEST(FileCopyCapabilityTest, VanishedFolderKeepsUnnamedFilesForTheFileSystem) {
+    const fs::path root = fs::temp_directory_path() / ("copycap." + std::to_string(::getpid()));
+    fs::create_directories(root / "gone");
+    fs::create_directories(root / "out");
+    const int probe = ::open(root.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (probe < 0) {
+        fs::remove_all(root);
+        GTEST_SKIP() << "no unnamed files here";
+    }
+    ::close(probe);
+    std::ofstream(root / "a.txt") << "data";
+
+    TCopyOptions vanish;
+    vanish.Progress = [&](std::int64_t) { fs::remove(root / "gone"); };
+    EXPECT_FALSE(CopyFileSafely((root / "a.txt").string(), (root / "gone/a.txt").string(), vanish));
+
+    std::vector<std::string> seenDuringCopy;
+    TCopyOptions look;
+    look.Progress = [&](std::int64_t) { seenDuringCopy = Names(root / "out"); };
+    EXPECT_TRUE(CopyFileSafely((root / "a.txt").string(), (root / "out/a.txt").string(), look));
+    EXPECT_TRUE(seenDuringCopy.empty()) << seenDuringCopy.front();
+    fs::remove_all(root);
 }
