@@ -202,7 +202,8 @@ TAttempt CopyOnce(const std::string& sourcePath, const std::string& targetPath,
                                       ? std::string_view(targetPath)
                                       : std::string_view(targetPath).substr(slash + 1);
 
-    TFd in(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // A symbolic link in the source's place is never copied through.
+    TFd in(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
     if (in.Get() < 0)
         return failed("Cannot open", sourcePath, errno);
     struct stat sourceStat {};

@@ -22,7 +22,7 @@ TInputFile::~TInputFile() {
 
 bool TInputFile::Open(std::string_view path, std::string& error) {
     const std::string name(path);
-    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);  // inputs: never via a link
     if (fd_ < 0) {
         error = ErrorText(errno);
         return false;

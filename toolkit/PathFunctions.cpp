@@ -24,6 +24,13 @@ std::string LocalDir(std::string_view path) {
     return result;
 }
 
+std::string WithTrailingSlash(std::string_view path) {
+    std::string result(path);
+    if (!result.empty() && result.back() != '/')
+        result += '/';
+    return result;
+}
+
 std::string LocalRooted(std::string_view path) {
     std::string result = Replace(TrimView(path), '\\', '/');
     if (!result.empty() && result.front() != '/')
@@ -93,7 +100,9 @@ std::string NoLeadingColons(std::string_view path) {
 }
 
 bool EnsureDir(std::string_view path) {
-    const std::string folder = NoTrailingSlash(Replace(TrimView(path), '\\', '/'));
+    std::string folder(TrimView(path));
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
     if (folder.empty())
         return false;
     std::error_code error;

@@ -4,11 +4,16 @@
 #include <string>
 #include <string_view>
 
-// Every function trims first: surrounding blanks and control characters are removed.
-// Local paths use "/"; a "\" in a stored local path (written on Windows) is turned into "/".
+// Every function but WithTrailingSlash trims first: surrounding blanks and control characters
+// are removed. Local paths use "/"; a "\" in a stored local path (written on Windows) is turned
+// into "/". These functions are for paths a user configured: a path that holds names read from
+// a file system or a server goes through WithTrailingSlash only, so such a name stays one
+// path component whatever it holds ("\", blanks, control characters).
 
 // Local folder with one trailing "/" ("" stays "").
 std::string LocalDir(std::string_view path);
+// The path unchanged with one "/" appended unless it ends with one ("" stays "").
+std::string WithTrailingSlash(std::string_view path);
 // Local path with a leading "/" ("" stays "").
 std::string LocalRooted(std::string_view path);
 // FTP folder: "\" becomes "/", a trailing "/" is added ("" stays "").
@@ -26,7 +31,8 @@ std::string NoTrailingSlash(std::string_view path);
 // Without trailing / leading ":" characters.
 std::string NoTrailingColons(std::string_view path);
 std::string NoLeadingColons(std::string_view path);
-// True when the folder exists or could be made with all missing parents.
+// True when the folder exists or could be made with all missing parents. The path is taken
+// as it is ("\" is part of a name here): callers convert configured parts first.
 [[nodiscard]] bool EnsureDir(std::string_view path);
 // The system's temporary folder ($TMPDIR, else /tmp) without trailing "/".
 std::string TempDir();
