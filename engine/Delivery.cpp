@@ -131,6 +131,8 @@ bool DeliverFile(TDMDrovix& worker, const TLocalPass& pass, const TLocalFile& fi
         }
     }
     const bool delivered = mailOk && (localOk || s.DelIfFail) && (ftpOk || s.FtpDelIfFail);
+    if (delivery.KeepInput)
+        return false;
     if (!delivery.Moving() || !delivered)
         return delivered;
 

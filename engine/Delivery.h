@@ -32,6 +32,9 @@ struct TDelivery {
     bool SeveralDestinations = false;  // the list has more than one entry
     // Folders of the local copies made; flushed before a move deletes the input.
     TFolderSync Folders;
+    // Set by a destination whose failure must keep the input whatever DelIfFail says (a path
+    // that would lead out of its folder); the file then counts as not delivered.
+    bool KeepInput = false;
 
     bool Moving() const { return Function == kFunctionMove; }
     // Traced with the prefix and logged without it.

@@ -24,6 +24,12 @@ std::string FtpRelative(std::string_view path);
 std::string FtpRooted(std::string_view path);
 // FTP path without trailing "/".
 std::string FtpBare(std::string_view path);
+// True when a folder + "/" + relative stays inside that folder. The relative path is
+// normalised as text ("" and "." dropped, ".." climbs one level), so "a/../b" stays and
+// "../" or "x/../../y" leave; the disk is not looked at.
+[[nodiscard]] bool StaysInside(std::string_view relative);
+// folder + "/" + name without doubled "/" (just name when folder is empty).
+std::string JoinRelative(std::string_view folder, std::string_view name);
 // Path with root cut off the front when it begins with root (both trimmed).
 std::string StripRoot(std::string_view root, std::string_view path);
 // Local path without trailing separators ("/" and "\"); the root "/" itself is kept.

@@ -86,3 +86,51 @@ TEST_F(InputNamesTest, SymbolicLinksInTheInputAreSkipped) {
     }
     EXPECT_FALSE(fs::exists(input_ + "/plain.txt"));  // the plain file went its way
 }
+
+// "%IS:2-4" of the sub-folder "x../y" is "../": the destination (even with DelIfFail) or the
+// backup fails, nothing is written outside its folder and the input stays.
+TEST_F(InputNamesTest, TemplateFolderLeadingOutOfItsRootFailsAndKeepsTheInput) {
+    struct TCase {
+        const char* name;
+        const char* section;
+        std::vector<std::pair<std::string, std::string>> keys;
+        const char* logged;
+    };
+    const std::vector<TCase> cases{
+        {"destination",
+         "Output",
+         {{"SubDir", "1"}, {"OutputDirSetup", "%IS:2-4"}, {"DelIfFail", "1"}},
+         "[Win32] Output Dir Error "},
+        {"backup",
+         "Input",
+         {{"BackupInput", "1"},
+          {"BackupDir", (Root() / "bak").string()},
+          {"CreateBackup", "1"},
+          {"BackupSubDir", "1"},
+          {"BackupSubDirSetup", "%IS:2-4"}},
+         "Backup Dir Error "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ini_ = std::make_unique<TIniStore>(IniPath());
+        Set("Common", "Debug", "1");
+        Set("Input", "ReadDir", input_);
+        Set("Output", "WriteDirList", out_);
+        Set("Input", "IncSubDir", "1");
+        for (const auto& [key, value] : c.keys) Set(c.section, key, value);
+        const auto input = MakeFileWithText(input_ + "/x../y/a.txt", "a");
+        auto worker = RunPass();
+        EXPECT_TRUE(fs::exists(input));
+        EXPECT_FALSE(fs::exists(Root() / "a.txt"));
+        EXPECT_FALSE(fs::exists(out_ + "/a.txt"));
+        const std::string outsidePath = std::string(c.section) == "Output"
+                                            ? out_ + "/../a.txt"
+                                            : (Root() / "bak").string() + "/../a.txt";
+        bool logged = false;
+        for (const auto& line : worker->RunTimeLog().Lines())
+            logged = logged || line.find(c.logged + outsidePath) != std::string::npos;
+        EXPECT_TRUE(logged);
+        EXPECT_TRUE(trace_->Contains(c.logged + outsidePath));
+        fs::remove(IniPath());
+    }
+}

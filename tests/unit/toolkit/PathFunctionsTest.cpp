@@ -48,6 +48,13 @@ TEST(PathFunctionsTest, TextFunctionTable) {
         EXPECT_EQ(c.function(c.input), c.expected) << c.name << "(\"" << c.input << "\")";
 }
 
+TEST(PathFunctionsTest, StaysInsideNormalisesTheWholePath) {
+    for (const char* inside : {"", "a", "a/b/", "/a", "a/../b", "./a/./..", "..x/y", "a\\..\\.."})
+        EXPECT_TRUE(StaysInside(inside)) << inside;
+    for (const char* outside : {"..", "../", "../a", "a/../..", "x/../../y", "./..", "a//../../b"})
+        EXPECT_FALSE(StaysInside(outside)) << outside;
+}
+
 TEST(PathFunctionsTest, StripRootAndTemporaryExtension) {
     EXPECT_EQ(StripRoot(" /in ", "/in/a/b "), "/a/b");
     EXPECT_EQ(StripRoot("/in", "/other/a"), "/other/a");
