@@ -7,6 +7,7 @@
 
 #include "engine/ThreadPriority.h"
 #include "platform/FileDate.h"
+#include "platform/LogText.h"
 #include "toolkit/Trace.h"
 
 TDMDrovix::TDMDrovix(THostContext& host)
@@ -186,7 +187,9 @@ void TDMDrovix::DrovixThreadExecute() {
 
 // --- Logs ---
 
-void TDMDrovix::AddLogLine(std::string_view text) {
+void TDMDrovix::AddLogLine(std::string_view rawText) {
+    // Names and server replies may hold line breaks; every log shows them escaped.
+    const std::string text = EscapeControls(rawText);
     const auto s = Settings();
     const std::time_t now = ClockNow();
     const std::string dateTime = DateTimeText(now, formatSettings_);
@@ -208,7 +211,7 @@ void TDMDrovix::AddLogLine(std::string_view text) {
             }
         }
     }
-    runTimeLog_.Insert(0, dateTime + ", " + std::string(text));
+    runTimeLog_.Insert(0, dateTime + ", " + text);
     const int maxCount = std::max(0, s->LogMaxCnt);
     while (runTimeLog_.Count() > maxCount) runTimeLog_.Delete(maxCount);
 }

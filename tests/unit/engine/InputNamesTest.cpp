@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
+#include "engine/RuleLog.h"
 
 class InputNamesTest : public TRuleInputTest {
   protected:
@@ -133,4 +134,29 @@ TEST_F(InputNamesTest, TemplateFolderLeadingOutOfItsRootFailsAndKeepsTheInput) {
         EXPECT_TRUE(trace_->Contains(c.logged + outsidePath));
         fs::remove(IniPath());
     }
+}
+
+// A line break in a file name cannot forge a rule log entry, a run-time log line or a trace
+// line; the file still moves under its real name.
+TEST_F(InputNamesTest, ControlCharactersOfNamesAreEscapedInEveryLog) {
+    const std::string name = "evil\n[2020-01-01 00:00:00]Drovix 1>Deleted fake.txt;1\r\x1b";
+    const std::string shown = "evil\\n[2020-01-01 00:00:00]Drovix 1>Deleted fake.txt;1\\r\\x1B";
+    MakeFileWithText(input_ + "/" + name, "x");
+    Set("Common", "Logging", "1");
+    Set("Common", "LogName", "logs/rule.log");
+    auto worker = RunPass();
+    EXPECT_EQ(ReadFile(out_ + "/" + name), "x");
+    EXPECT_FALSE(fs::exists(input_ + "/" + name));
+
+    TRuleLog reloaded;
+    reloaded.SetFileName((ProgramFolder() / "logs/rule.log").string());
+    const auto entries = reloaded.Lines();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].Text, "[Win32] Moved " + input_ + "/" + shown + " to " + out_ + "/" +
+                                   shown + ";1");
+    for (const auto& line : worker->RunTimeLog().Lines())
+        EXPECT_EQ(line.find_first_of("\r\n\x1b"), std::string::npos) << line;
+    EXPECT_TRUE(trace_->Contains(" Step 2: File found " + shown + ", Size 1"));
+    for (const auto& line : trace_->Lines())
+        EXPECT_EQ(line.find_first_of("\r\n\x1b"), std::string::npos) << line;
 }
