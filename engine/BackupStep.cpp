@@ -15,6 +15,7 @@ void BackupInputFile(TDMDrovix& worker, TLocalPass& pass, TLocalFile& file) {
     Trace(s.Debug, file.Prefix(" Step 6: Check Backup Input"));
 
     std::string backupFolder;
+    bool outside = false;  // the backup would lead out of its folder
     if (s.BackupInput) {
         // Folders are prepared only for a rule that makes backups.
         backupFolder = LocalDir(ResolveLocalPath(worker.Host().ProgramFolder, s.BackupDir));
@@ -24,7 +25,15 @@ void BackupInputFile(TDMDrovix& worker, TLocalPass& pass, TLocalFile& file) {
             GetSubDirFromOption(s.Debug, file.Prefix(" Step 6: Check Backup Sub Directory"),
                                 pass.Root, file.CurrentFolder, file.OutputName, file.DateTime,
                                 s.BackupSubDir, s.BackupSubDirSetup, BackupSubDirParams());
-        if (!subDir.empty()) {
+        const std::string relative = JoinRelative(subDir, file.OutputName);
+        if (!StaysInside(relative)) {
+            // Counts as a failed backup, and the input stays whatever the options say.
+            outside = true;
+            const std::string text =
+                "Backup Dir Error " + backupFolder + relative + " lies outside " + backupFolder;
+            Trace(s.Debug, prefix + text);
+            worker.AddLogLine(text);
+        } else if (!subDir.empty()) {
             backupFolder += subDir + "/";
             Trace(s.Debug, file.Prefix(" Step 6: Adjusting Backup Dir to: ") + backupFolder);
             (void)EnsureDir(backupFolder);
@@ -40,11 +49,14 @@ void BackupInputFile(TDMDrovix& worker, TLocalPass& pass, TLocalFile& file) {
     };
     // The backup made may carry a version or date-time; that file is the one to verify.
     std::string backupPath;
-    switch (BackupFile(prefix, s.Debug, s.BackupInput, s.BackupOption, file.InputName,
-                       file.CurrentFolder, file.OutputName, backupFolder, s.BackupOnlyNewFiles,
-                       s.BackupFirstExt, &backupPath)) {
+    const int result =
+        outside ? brFailed
+                : BackupFile(prefix, s.Debug, s.BackupInput, s.BackupOption, file.InputName,
+                             file.CurrentFolder, file.OutputName, backupFolder,
+                             s.BackupOnlyNewFiles, s.BackupFirstExt, &backupPath);
+    switch (result) {
         case brFailed:
-            if (s.BackupNoOutputOnFailure)
+            if (s.BackupNoOutputOnFailure || outside)
                 file.NoOutput = true;
             RaiseEvent(worker, false, s.Events[evBkpError].EMMaxAttachmentMailOn,
                        s.Events[evBkpError].EMAttachmentMailOn, file.Size, "",

@@ -129,6 +129,20 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
     const std::string subDir =
         GetSubDirFromOption(d.Debug, d.Prefix, d.Root, d.CurrentFolder, d.OutputName, d.FileDate,
                             s.SubDir, s.OutputDirSetup, DestinationSubDirParams());
+    // Pieces of names ("%IS:2-4" of "x../y" is "../") and renamed names must not lead out of
+    // the destination: the whole path is checked, before any folder is made.
+    const std::string relative = JoinRelative(subDir, d.FinalName);
+    if (!StaysInside(relative)) {
+        d.TraceAndLog("[Win32] Output Dir Error " + folder + relative + " lies outside " + folder);
+        d.TraceAndLog((d.Moving() ? "[Win32] Move Error " : "[Win32] Copy Error ") + d.Source +
+                      " to " + folder + relative + size);
+        d.KeepInput = true;
+        const TEventSetup& event = s.Events[evError];
+        RaiseEvent(d.Worker, false, event.EMMaxAttachmentMailOn, event.EMAttachmentMailOn, d.Size,
+                   "", d.CurrentFolder, d.InputName, ekLocal);
+        d.RunCommand(s.InputExecuteAfterError);
+        return false;
+    }
     if (!subDir.empty()) {
         folder += subDir + "/";
         Trace(d.Debug, d.Prefix + "[Win32] Adjusting Output Dir to: " + folder);

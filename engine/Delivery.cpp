@@ -1,6 +1,7 @@
 // DeliverFile: the function delete, the choice of destinations, and whether the input goes.
 #include "engine/Delivery.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <vector>
@@ -15,12 +16,15 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Moving needs a writable input; false when the read-only flag stays.
+// Moving needs a writable input; false when the read-only flag stays. A symbolic link put
+// in the input's place is never followed: its target is not ours to change.
 bool MakeInputWritable(const TDelivery& delivery) {
     struct stat st {};
-    if (::stat(delivery.Source.c_str(), &st) != 0 || (st.st_mode & S_IWUSR) != 0)
+    if (::lstat(delivery.Source.c_str(), &st) != 0 || (st.st_mode & S_IWUSR) != 0)
         return true;
-    if (::chmod(delivery.Source.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) {
+    if (S_ISLNK(st.st_mode) || ::fchmodat(AT_FDCWD, delivery.Source.c_str(),
+                                          (st.st_mode & 07777) | S_IWUSR,
+                                          AT_SYMLINK_NOFOLLOW) != 0) {
         delivery.TraceAndLog("Input File Error " + delivery.Source + " is ReadOnly");
         return false;
     }

@@ -38,7 +38,8 @@ struct TDelivery {
     TFileState SourceState;
     bool HaveSourceState = false;
     // Set by a destination when the input must stay whatever DelIfFail says: it is the
-    // target itself, or it changed while it was copied.
+    // target itself, it changed while it was copied, or a sub-folder would lead out of the
+    // destination folder. The file then counts as not delivered.
     bool KeepInput = false;
 
     bool Moving() const { return Function == kFunctionMove; }

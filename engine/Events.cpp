@@ -5,7 +5,6 @@
 #include <array>
 
 #include "engine/UnitDMDrovix.h"
-#include "platform/TextCase.h"
 #include "platform/WavePlayer.h"
 #include "toolkit/Mail.h"
 
@@ -34,10 +33,10 @@ TErrorOnceList ErrorOnceGroup(int kind) {
     return eoDelivery;
 }
 
+// Paths compare exactly: 'a.txt' and 'A.txt' are two files.
 std::vector<std::string>::iterator FindPath(std::vector<std::string>& list,
                                             std::string_view path) {
-    return std::find_if(list.begin(), list.end(),
-                        [&](const std::string& entry) { return SameText(entry, path); });
+    return std::find(list.begin(), list.end(), path);
 }
 
 TSmtpServer CommonServer(const THostContext& host) {

@@ -4,7 +4,9 @@
 // its options from the file's snapshot (file.Settings, file.Masks) and the worker's lists from
 // worker.Lists(); it skips the file by returning from ProcessFoundFile.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -24,31 +26,55 @@
 
 namespace {
 
-// Names of the files (not folders) in folder that begin with prefix, ignoring letter case,
-// sorted by name so a pass visits them in a stable order. Empty when it cannot be read.
-std::vector<std::string> ListFiles(const std::string& folder, std::string_view prefix) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent* entry = readdir(dir)) {
+// What a folder holds for this pass: files whose names begin with the read prefix (ignoring
+// letter case), sorted by name so a pass visits them in a stable order, and the symbolic
+// links among them, which are never followed.
+struct TFolderEntries {
+    std::vector<std::string> files;
+    std::vector<std::string> links;
+};
+
+// A sub-folder is opened without following a link in its place; the root is the configured
+// folder and may be one. Empty when it cannot be read.
+TFolderEntries ListFiles(const std::string& folder, std::string_view prefix, bool root) {
+    TFolderEntries entries;
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();  // "link/" would follow
+    const int fd = ::open(path.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC | (root ? 0 : O_NOFOLLOW));
+    if (fd < 0) return entries;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return entries;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        if (entry->d_type == DT_DIR) continue;
         // Our own temporary files (of this or another rule) are never input.
         if (IsOwnTempName(name)) continue;
         if (name.size() < prefix.size() || !SameText(name.substr(0, prefix.size()), prefix))
             continue;
-        names.emplace_back(name);
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat info {};
+            if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
+        }
+        if (type == DT_DIR) continue;
+        (type == DT_LNK ? entries.links : entries.files).emplace_back(name);
     }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
+    ::closedir(dir);
+    std::sort(entries.files.begin(), entries.files.end());
+    std::sort(entries.links.begin(), entries.links.end());
+    return entries;
 }
 
-// Size and date of a found file; false when it is gone or no regular file.
+// Size and date of a found file; false when it is gone or no regular file (a link put in its
+// place since the folder was read included).
 bool StatFile(const std::string& path, std::int64_t& size, std::time_t& modified) {
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
     size = info.st_size;
     modified = info.st_mtime;
     return true;
@@ -208,12 +234,19 @@ void TDMDrovix::ScanLocalInput() {
 
     // Step 2: every folder in list order.
     for (std::size_t index = 0; index < lists_.DirList.size(); ++index) {
-        const std::string currentFolder = LocalDir(lists_.DirList[index]);
+        // Only the root is a configured path; the sub-folders hold names read from disk.
+        const std::string currentFolder = index == 0 ? LocalDir(lists_.DirList[index])
+                                                     : WithTrailingSlash(lists_.DirList[index]);
         const auto folderSettings = Settings();
         const std::string& readPreFix = folderSettings->ReadPreFix;
         Trace(folderSettings->Debug, folderSettings->DisplayName + " Step 2: Search in " +
                                          currentFolder + readPreFix + "*");
-        for (const std::string& inputName : ListFiles(currentFolder, readPreFix)) {
+        const TFolderEntries entries = ListFiles(currentFolder, readPreFix, index == 0);
+        for (const std::string& link : entries.links)
+            Trace(folderSettings->Debug, folderSettings->DisplayName +
+                                             " Step 2: Symbolic link skipped: " + currentFolder +
+                                             link);
+        for (const std::string& inputName : entries.files) {
             TLocalFile file;
             file.Settings = Settings();
             file.Masks = Masks();

@@ -10,6 +10,18 @@
 #include "toolkit/PathFunctions.h"
 #include "toolkit/RunTimeLog.h"
 
+namespace {
+
+// The file a log name stands for, so that two spellings of one file collide ("logs/a.log",
+// its absolute form, a linked folder) and two files never do.
+std::string RealLogPath(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(path, error);
+    return error ? std::filesystem::path(path).lexically_normal().string() : real.string();
+}
+
+}  // namespace
+
 std::string TDMDrovix::ReadSettings(TIniStore& ini, int ruleNumber,
                                     std::vector<std::string>& logNameRegistry) {
     const std::string previousName = Settings()->DisplayName;
@@ -50,7 +62,7 @@ std::string TDMDrovix::ReadSettings(TIniStore& ini, int ruleNumber,
     s->LogMaxCnt = ini.ReadInteger(s->CommonSection(), "LogMaxCnt", 100);
     s->LogName = ini.ReadString(s->CommonSection(), "LogName", s->DefaultLogName);
     if (LogNameExist(previousName + "ReadSettings: ", s->Debug, s->FileId, logNameRegistry,
-                     s->LogName))
+                     RealLogPath(ResolveLocalPath(folder, s->LogName))))
         s->LogName = s->DefaultLogName;
 
     // 8., 9.

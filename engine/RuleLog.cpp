@@ -1,6 +1,7 @@
 #include "engine/RuleLog.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/LogText.h"
 
 void TRuleLog::SetSizeLimit(std::int64_t bytes) {
     std::lock_guard lock(mutex_);
@@ -70,7 +71,8 @@ bool TRuleLog::Add(std::string_view dateTime, std::string_view title, std::strin
     std::lock_guard lock(mutex_);
     if (!active_)
         return false;
-    TRuleLogLine line{std::string(dateTime), std::string(title), std::string(text)};
+    // Outside text (names) must never break a line: a forged line would load as an entry.
+    TRuleLogLine line{std::string(dateTime), EscapeControls(title), EscapeControls(text)};
     const auto length = static_cast<std::int64_t>(FormatLine(line).size());
     lines_.push_back(std::move(line));
     lengths_.push_back(length);

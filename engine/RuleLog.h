@@ -34,7 +34,8 @@ class TRuleLog {
     void SetAutoSave(bool autoSave);
     bool AutoSave() const;
 
-    // Appends a line, then drops the oldest lines beyond the size limit: counting back from
+    // Appends a line (control characters of title and text escaped, EscapeControls), then
+    // drops the oldest lines beyond the size limit: counting back from
     // the newest line, the lines up to the one at which their total length reaches the limit
     // stay. False when the line was dropped or the file could not be saved.
     bool Add(std::string_view dateTime, std::string_view title, std::string_view text);

@@ -7,6 +7,7 @@
 
 #include "engine/ThreadPriority.h"
 #include "platform/FileDate.h"
+#include "platform/LogText.h"
 #include "toolkit/Trace.h"
 
 TDMDrovix::TDMDrovix(THostContext& host)
@@ -201,7 +202,9 @@ void TDMDrovix::DrovixThreadExecute() {
 
 // --- Logs ---
 
-void TDMDrovix::AddLogLine(std::string_view text) {
+void TDMDrovix::AddLogLine(std::string_view rawText) {
+    // Names and server replies may hold line breaks; every log shows them escaped.
+    const std::string text = EscapeControls(rawText);
     const auto s = Settings();
     const std::time_t now = ClockNow();
     const std::string dateTime = DateTimeText(now, formatSettings_);

@@ -8,6 +8,7 @@
 
 #include "platform/DateFormat.h"
 #include "platform/FileDate.h"
+#include "platform/LogText.h"
 
 void TAppLog::Open(std::string_view programFolder, std::string_view baseName,
                    std::string_view versionText) {
@@ -75,8 +76,7 @@ void TAppLog::Add(std::string_view text) {
     line += ' ';
     line += DateTimeText(ClockNow());
     line += ' ';
-    for (char c : text)
-        line += (c == '\n' || c == '\r') ? ' ' : c;
+    line += EscapeControls(text);  // a name with a line break cannot add a line
     line += '\n';
     AppendLocked(line);
 }

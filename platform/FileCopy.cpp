@@ -460,7 +460,8 @@ TCopyResult CopyFrom(int in, const std::string& sourcePath, const std::string& s
 TCopyResult CopyFileChecked(std::string_view source, std::string_view target,
                             const TCopyOptions& options, std::string* error) {
     const std::string sourcePath(source);
-    TFd in(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // A symbolic link in the source's place is never copied through.
+    TFd in(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
     if (in.Get() < 0) {
         Fail(error, "Cannot open", sourcePath, errno);
         return TCopyResult::Failed;

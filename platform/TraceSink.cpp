@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "Version.h"
+#include "platform/LogText.h"
 
 namespace {
 
@@ -86,7 +87,8 @@ void WriteTraceLine(std::string_view line) noexcept {
             if (!state.sink) state.sink = MakeDefaultSink(state.identifier);
             sink = state.sink;
         }
-        sink->WriteLine(line);
+        // Names and server replies in a line must not break it or forge another one.
+        sink->WriteLine(EscapeControls(line));
     } catch (...) {
         // A trace that cannot be written is simply not seen.
     }

@@ -18,7 +18,8 @@ void SetTraceSink(std::shared_ptr<TTraceSink> sink);
 // Identifier used by the default syslog sink (the program's base name).
 void SetTraceIdentifier(std::string_view identifier);
 
-// Writes one finished line to the current sink. Thread-safe, never throws.
+// Writes one finished line to the current sink, control characters escaped
+// (EscapeControls). Thread-safe, never throws.
 void WriteTraceLine(std::string_view line) noexcept;
 
 // "%d.%d.%d.%d" of the project version; hosts may override it once at start-up.

@@ -38,7 +38,10 @@ bool TInputFile::Attach(int fd, std::string& error) {
 
 bool TInputFile::Open(std::string_view path, std::string& error) {
     const std::string name(path);
-    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // Inputs are never read through a link. "/proc/self/fd/N" names one of our own descriptors
+    // (an unnamed work file); it is a link by nature and opens a fresh description of that file.
+    const bool ownDescriptor = std::string_view(name).substr(0, 14) == "/proc/self/fd/";
+    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | (ownDescriptor ? 0 : O_NOFOLLOW));
     if (fd_ < 0) {
         error = ErrorText(errno);
         return false;

@@ -1,6 +1,7 @@
 #include "toolkit/DirScan.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +16,16 @@ namespace {
 
 class TDirHandle {
   public:
-    explicit TDirHandle(const std::string& folder) : dir_(::opendir(folder.c_str())) {}
+    // followLink: the folder may itself be a symbolic link (only the configured root may).
+    TDirHandle(const std::string& folder, bool followLink) {
+        std::string path = folder;
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();  // a trailing "/" would follow a link
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC |
+                                                (followLink ? 0 : O_NOFOLLOW));
+        if (fd >= 0 && (dir_ = ::fdopendir(fd)) == nullptr)
+            ::close(fd);
+    }
     ~TDirHandle() {
         if (dir_ != nullptr)
             ::closedir(dir_);
@@ -25,13 +35,13 @@ class TDirHandle {
     const dirent* Next() { return dir_ != nullptr ? ::readdir(dir_) : nullptr; }
 
   private:
-    DIR* dir_;
+    DIR* dir_ = nullptr;
 };
 
 // Real sub-directories of folder (no symbolic links), names beginning with "." left out.
-std::vector<std::string> SubDirNames(const std::string& folder) {
+std::vector<std::string> SubDirNames(const std::string& folder, bool root) {
     std::vector<std::string> names;
-    TDirHandle dir(folder);
+    TDirHandle dir(folder, root);
     while (const dirent* entry = dir.Next()) {
         if (entry->d_name[0] == '.')
             continue;
@@ -56,34 +66,42 @@ bool PassesDateFilter(const TScanDateFilter& f, std::int32_t date) {
                            f.YoungerMinutes, f.YoungerHours, f.YoungerDays, date);
 }
 
-}  // namespace
+struct TScan {
+    std::string_view prefix;
+    bool debug;
+    std::vector<std::string>& dirList;
+    bool delEmptyFolders;
+    const TFileMasksPtr& includeMasks;
+    const TFileMasksPtr& excludeMasks;
+    const TScanDateFilter& includeDates;
+    const TScanDateFilter& excludeDates;
+};
 
-void ScanDir(std::string_view prefix, bool debug, std::string_view directory,
-             std::vector<std::string>& dirList, bool delEmptyFolders,
-             const TFileMasksPtr& includeMasks, const TFileMasksPtr& excludeMasks,
-             const TScanDateFilter& includeDates, const TScanDateFilter& excludeDates) {
-    const std::string head(prefix);
-    const std::string folder = LocalDir(directory);
+// One folder (ending in "/") and everything below it. Paths below the root are built from
+// names read from disk and are never normalised again: a "\" in a name is part of it.
+void ScanFolder(const TScan& scan, const std::string& folder, bool root) {
+    const bool debug = scan.debug;
+    const std::string head(scan.prefix);
     Trace(debug, head + "ScanDir, Searching for SubDirs in: " + folder);
-    for (const std::string& name : SubDirNames(folder)) {
+    for (const std::string& name : SubDirNames(folder, root)) {
         const std::string path = folder + name;
         Trace(debug, head + "ScanDir, Found SubDir: " + path);
-        if (!CheckDirMasks(head + "ScanDir ", debug, name, excludeMasks, includeMasks))
+        if (!CheckDirMasks(head + "ScanDir ", debug, name, scan.excludeMasks, scan.includeMasks))
             continue;
         const std::int32_t date = FileAge(path);
         bool passed = true;
-        if (AnySwitch(includeDates)) {
+        if (AnySwitch(scan.includeDates)) {
             Trace(debug, head + "ScanDir, Check Directory Date Include Filter");
-            passed = PassesDateFilter(includeDates, date);
+            passed = PassesDateFilter(scan.includeDates, date);
         }
-        if (passed && AnySwitch(excludeDates)) {
+        if (passed && AnySwitch(scan.excludeDates)) {
             Trace(debug, head + "ScanDir, Check Directory Date Exclude Filter");
-            passed = !PassesDateFilter(excludeDates, date);
+            passed = !PassesDateFilter(scan.excludeDates, date);
         }
         if (!passed)
             continue;
-        if (delEmptyFolders) {
-            if (DirSizeEmpty(prefix, debug, path)) {
+        if (scan.delEmptyFolders) {
+            if (DirSizeEmpty(scan.prefix, debug, path)) {
                 Trace(debug, head + "ScanDir, RemoveDir: " + path);
                 if (::rmdir(path.c_str()) == 0) {
                     Trace(debug, head + "ScanDir, RemoveDir : " + path + " successful");
@@ -94,14 +112,24 @@ void ScanDir(std::string_view prefix, bool debug, std::string_view directory,
                 Trace(debug, head + "ScanDir, RemoveDir: " + path + " Not Empty");
             }
         }
-        dirList.push_back(path);
-        ScanDir(prefix, debug, path, dirList, delEmptyFolders, includeMasks, excludeMasks,
-                includeDates, excludeDates);
+        scan.dirList.push_back(path);
+        ScanFolder(scan, path + "/", false);
     }
 }
 
+}  // namespace
+
+void ScanDir(std::string_view prefix, bool debug, std::string_view directory,
+             std::vector<std::string>& dirList, bool delEmptyFolders,
+             const TFileMasksPtr& includeMasks, const TFileMasksPtr& excludeMasks,
+             const TScanDateFilter& includeDates, const TScanDateFilter& excludeDates) {
+    const TScan scan{prefix,       debug,        dirList,      delEmptyFolders,
+                     includeMasks, excludeMasks, includeDates, excludeDates};
+    ScanFolder(scan, LocalDir(directory), true);
+}
+
 bool DirSizeEmpty(std::string_view prefix, bool debug, std::string_view directory) {
-    TDirHandle dir(LocalDir(directory));
+    TDirHandle dir(std::string(directory), false);
     while (const dirent* entry = dir.Next()) {
         if (entry->d_name[0] == '.')
             continue;

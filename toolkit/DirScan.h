@@ -25,11 +25,13 @@ struct TScanDateFilter {
 // bare name passes the masks and its own last-write date passes the date filters; a rejected
 // one hides its whole sub-tree. Names beginning with "." and symbolic links are never entered.
 // With delEmptyFolders an accepted empty sub-directory is removed instead of listed.
+// directory is the configured root ("\" read as "/"); every name found below it is one path
+// component, whatever it holds.
 void ScanDir(std::string_view prefix, bool debug, std::string_view directory,
              std::vector<std::string>& dirList, bool delEmptyFolders,
              const TFileMasksPtr& includeMasks, const TFileMasksPtr& excludeMasks,
              const TScanDateFilter& includeDates, const TScanDateFilter& excludeDates);
 
 // True when the directory holds no entry whose name does not begin with "." (a directory
-// that cannot be read counts as empty).
+// that cannot be read counts as empty). The path is taken as it is.
 [[nodiscard]] bool DirSizeEmpty(std::string_view prefix, bool debug, std::string_view directory);

@@ -152,10 +152,12 @@ bool CheckStabilized(std::string_view prefix, bool debug, bool enabled, std::str
     if (!enabled)
         return false;
     for (auto it = stabilizeList.begin(); it != stabilizeList.end(); ++it) {
-        const auto separator = it->find(';');
+        // The size follows the last ";": a name may hold ";" itself. Names compare exactly,
+        // as 'a.txt' and 'A.txt' are two files.
+        const auto separator = it->rfind(';');
         if (separator == std::string::npos)
             continue;
-        if (!SameText(std::string_view(*it).substr(0, separator), key))
+        if (std::string_view(*it).substr(0, separator) != key)
             continue;
         const std::string oldSize = it->substr(separator + 1);
         if (SizeOrZero(oldSize) == size) {

@@ -6,8 +6,9 @@
 #include <string_view>
 #include <vector>
 
-// Entries are "full path;size". True once the file was seen at two calls in a row with the
-// same size (the entry is then forgotten); false when disabled. Paths compare ignoring case.
+// Entries are "full path;size" (the size after the last ";"). True once the file was seen at
+// two calls in a row with the same size (the entry is then forgotten); false when disabled.
+// Paths compare exactly.
 [[nodiscard]] bool CheckStabilized(std::string_view prefix, bool debug, bool enabled,
                                    std::string_view directory, std::string_view fileName,
                                    std::int64_t size, std::vector<std::string>& stabilizeList);

@@ -24,6 +24,13 @@ std::string LocalDir(std::string_view path) {
     return result;
 }
 
+std::string WithTrailingSlash(std::string_view path) {
+    std::string result(path);
+    if (!result.empty() && result.back() != '/')
+        result += '/';
+    return result;
+}
+
 std::string LocalRooted(std::string_view path) {
     std::string result = Replace(TrimView(path), '\\', '/');
     if (!result.empty() && result.front() != '/')
@@ -61,6 +68,30 @@ std::string FtpBare(std::string_view path) {
     return result;
 }
 
+bool StaysInside(std::string_view relative) {
+    int depth = 0;
+    while (true) {
+        const auto slash = relative.find('/');
+        const std::string_view part = relative.substr(0, slash);
+        if (part == "..") {
+            if (depth == 0)
+                return false;
+            --depth;
+        } else if (!part.empty() && part != ".") {
+            ++depth;
+        }
+        if (slash == std::string_view::npos)
+            return true;
+        relative.remove_prefix(slash + 1);
+    }
+}
+
+std::string JoinRelative(std::string_view folder, std::string_view name) {
+    while (!folder.empty() && folder.back() == '/')
+        folder.remove_suffix(1);
+    return folder.empty() ? std::string(name) : std::string(folder) + "/" + std::string(name);
+}
+
 std::string StripRoot(std::string_view root, std::string_view path) {
     const std::string_view trimmedRoot = TrimView(root);
     const std::string_view trimmedPath = TrimView(path);
@@ -93,7 +124,9 @@ std::string NoLeadingColons(std::string_view path) {
 }
 
 bool EnsureDir(std::string_view path) {
-    const std::string folder = NoTrailingSlash(Replace(TrimView(path), '\\', '/'));
+    std::string folder(TrimView(path));
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
     if (folder.empty())
         return false;
     std::error_code error;

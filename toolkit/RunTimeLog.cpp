@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/TextCase.h"
+#include "platform/TextCase.h"  // TryParseInteger
 #include "toolkit/PathFunctions.h"
 #include "toolkit/Trace.h"
 
@@ -43,7 +43,7 @@ bool LogNameExist(std::string_view prefix, bool enabled, int fileId, TLogNameReg
             name = std::string_view(entry).substr(semicolon + 1);
         }
         Trace(enabled, head + "LogNameExist, check LogName with " + std::string(name));
-        if (SameText(name, logName) && number != fileId) {
+        if (name == logName && number != fileId) {
             Trace(enabled, head + "LogNameExist, LogName already exists");
             return true;
         }

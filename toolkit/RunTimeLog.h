@@ -10,8 +10,9 @@
 // Entries are file id + ";" + log name; only appended, used from the host's main thread.
 using TLogNameRegistry = std::vector<std::string>;
 
-// True when another rule (a different file id) already registered logName, ignoring letter
-// case. Otherwise registers fileId + ";" + logName and returns false.
+// True when another rule (a different file id) already registered logName. Names compare
+// exactly (callers pass the log file's real path: 'a.log' and 'A.log' are two files).
+// Otherwise registers fileId + ";" + logName and returns false.
 bool LogNameExist(std::string_view prefix, bool enabled, int fileId, TLogNameRegistry& registry,
                   std::string_view logName);
 

@@ -148,7 +148,10 @@ std::string PartValue(bool debug, std::string_view prefix, std::string_view part
     const std::string head(prefix);
     if (token == "%IS") {
         Trace(debug, head + " Input Subdir option");
-        std::string value = NoTrailingSlash(fileDir);
+        // The folder holds names read from disk: "\" and blanks in them are kept.
+        std::string value(fileDir);
+        while (value.size() > 1 && value.back() == '/')
+            value.pop_back();
         Trace(debug, head + " Input Subdir option, ReadDir: " + std::string(inputDir));
         Trace(debug, head + " Input Subdir option, ReadSubDir: " + value);
         value.erase(0, std::min(value.size(), LocalDir(inputDir).size()));

@@ -95,23 +95,32 @@ TEST_F(EventsTest, ErrorOnceReportsAFileAgainOnlyAfterItSucceeded) {
         PopupClicked(*worker_);
     }
     EXPECT_EQ(presenter_->shown.size(), 1u);
-    // Other groups keep their own lists; names compare ignoring letter case.
-    Raise(false, ekBackup, "A.TXT");
+    // Other groups keep their own lists; names compare exactly, so "A.txt" is another file:
+    // its error is reported and its success does not clear a.txt's entry.
+    Raise(false, ekBackup, "a.txt");
     PopupClicked(*worker_);
     EXPECT_EQ(presenter_->shown.size(), 2u);
+    Raise(false, ekLocal, "A.txt");
+    PopupClicked(*worker_);
+    EXPECT_EQ(presenter_->shown.size(), 3u);
     Raise(true, ekLocal, "A.txt");
     Raise(false, ekLocal);
-    EXPECT_EQ(presenter_->shown.size(), 4u);
+    EXPECT_EQ(presenter_->shown.size(), 4u);  // the success pop-up only
+    Raise(true, ekLocal, "a.txt");
+    Raise(false, ekLocal);
+    EXPECT_EQ(presenter_->shown.size(), 6u);  // reported again after its own success
 }
 
 TEST_F(EventsTest, AfterScanListsCollectPathsOnceAndAreClearedWhenSent) {
     worker_->ChangeSettings([](TRuleSettings& s) { s.EMEventAfterScan = true; });
     Raise(true, ekLocal, "a.txt");
-    Raise(true, ekFtpUpload, "A.TXT");
+    Raise(true, ekFtpUpload, "a.txt");
+    Raise(true, ekLocal, "A.txt");
     Raise(true, ekLocal, "b.txt");
     Raise(false, ekVerify, "b.txt");
     auto& lists = worker_->Lists().AfterScan;
-    EXPECT_EQ(lists[evSuccess], (std::vector<std::string>{"/in/a.txt", "/in/b.txt"}));
+    EXPECT_EQ(lists[evSuccess],
+              (std::vector<std::string>{"/in/a.txt", "/in/A.txt", "/in/b.txt"}));
     EXPECT_EQ(lists[evVFError], (std::vector<std::string>{"/in/b.txt"}));
     // Mail is off for every event: nothing is sent, the lists are emptied all the same.
     SendAllAfterScanMails(*worker_);

@@ -114,19 +114,36 @@ TEST_F(TRuleSettingsTest, ValuesWithSpecialMeaning) {
         trace_->Contains(": Drovix 1 Step 0: Start Moving Rule Thread, priority: tpNormal"));
 }
 
-TEST_F(TRuleSettingsTest, LogNamesDifferingInCaseGoToTheDefaultName) {
-    const std::string shared = ProgramFolderText() + "logs/Rules.log";
-    ASSERT_TRUE(ini_->WriteString("FrameDrovix1Common", "LogName", shared));
-    ASSERT_TRUE(
-        ini_->WriteString("FrameDrovix2Common", "LogName", ProgramFolderText() + "logs/RULES.LOG"));
-    auto first = ReadRule(1);
-    auto second = ReadRule(2);
-    EXPECT_EQ(first->Settings()->LogName, shared);
-    EXPECT_EQ(second->Settings()->LogName, ProgramFolderText() + "Drovix2.Copy" +
-                                               std::to_string(second->Settings()->FileId) + ".log");
+TEST_F(TRuleSettingsTest, LogNamesCollideWhenTheyNameTheSameFile) {
+    fs::create_directories(ProgramFolder() / "logs");
+    fs::create_symlink(ProgramFolder() / "logs", ProgramFolder() / "linked");
+    const std::string absolute = ProgramFolderText() + "logs/Rules.log";
+    struct TCase {
+        const char* second;
+        bool collides;
+    };
+    const std::vector<TCase> cases{
+        {"logs/Rules.log", true},  // relative to the program folder
+        {"logs\\./Rules.log", true},
+        {"linked/Rules.log", true},
+        {"logs/RULES.LOG", false},  // another file on Linux
+        {"logs/Rules.log2", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        host_.LogNameRegistry.clear();
+        ASSERT_TRUE(ini_->WriteString("FrameDrovix1Common", "LogName", absolute));
+        ASSERT_TRUE(ini_->WriteString("FrameDrovix2Common", "LogName", c.second));
+        auto first = ReadRule(1);
+        auto second = ReadRule(2);
+        EXPECT_EQ(first->Settings()->LogName, absolute);
+        const std::string copyName = ProgramFolderText() + "Drovix2.Copy" +
+                                     std::to_string(second->Settings()->FileId) + ".log";
+        EXPECT_EQ(second->Settings()->LogName, c.collides ? copyName : c.second);
+    }
     // Reading a rule again does not make it collide with itself.
     auto again = ReadRule(1);
-    EXPECT_EQ(again->Settings()->LogName, shared);
+    EXPECT_EQ(again->Settings()->LogName, absolute);
 }
 
 TEST_F(TRuleSettingsTest, FtpMasksCarryTheTemporaryExtension) {

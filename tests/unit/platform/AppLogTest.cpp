@@ -32,7 +32,7 @@ TEST_F(AppLogTest, HeaderThenNumberedDatedLines) {
     EXPECT_EQ(ReadFile(path),
               "=== Drovix2Srv 2.0.0.0 log, started 2026-05-28 20:26:40 ===\n"
               "000001 2026-05-28 20:26:40 Service started\n"
-              "000002 2026-05-28 20:26:40 two lines\n");
+              "000002 2026-05-28 20:26:40 two\\nlines\n");
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);

@@ -132,6 +132,14 @@ TEST_P(FileCopyTest, RefusesWhatWouldLoseData) {
     EXPECT_EQ(ReadFile(source), "data");
     EXPECT_EQ(Names(out_), (std::vector<std::string>{"dir.txt", "ro.txt"}));
     EXPECT_FALSE(CopyFileSafely((in_ / "none").string(), (out_ / "none").string()));
+
+    // A symbolic link as the source is never copied through (its target is not the input).
+    fs::create_symlink(source, in_ / "sym.txt");
+    std::string error;
+    EXPECT_FALSE(CopyFileSafely((in_ / "sym.txt").string(), (out_ / "sym.txt").string(), {},
+                                &error));
+    EXPECT_EQ(errno, ELOOP) << error;
+    EXPECT_FALSE(fs::exists(out_ / "sym.txt"));
 }
 
 TEST_P(FileCopyTest, BatchedFolderFlush) {

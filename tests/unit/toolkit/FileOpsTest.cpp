@@ -74,9 +74,33 @@ TEST_F(FileOpsTest, GrowingFileIsHeldUntilItsSizeStops) {
     EXPECT_EQ(list, (std::vector<std::string>{"/other;5", "no separator"}));
 }
 
-TEST_F(FileOpsTest, StabilisationKeyIgnoresCaseAndDisabledCheckKeepsNothing) {
-    std::vector<std::string> list{"/in/a.txt;100"};
-    EXPECT_TRUE(CheckStabilized("", false, true, "/IN/", "A.TXT", 100, list));
+TEST_F(FileOpsTest, StabilisationKeysAreExactNamesAndDisabledCheckKeepsNothing) {
+    // Names differing only in letter case are two files; a ";" in a name or folder is part
+    // of it, the size follows the last one.
+    struct TCase {
+        const char* folder;
+        const char* first;
+        std::int64_t firstSize;
+        const char* second;
+        std::int64_t secondSize;
+    };
+    constexpr std::array cases{
+        TCase{"/in/", "B.txt", 10, "b.txt", 10},
+        TCase{"/in/", "A.txt", 10, "a.txt", 20},
+        TCase{"/in/", "a;b.txt", 10, "a;c.txt", 10},
+        TCase{"/in;x/", "a.txt", 10, "A.txt", 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + c.first + " / " + c.second);
+        std::vector<std::string> list;
+        EXPECT_FALSE(CheckStabilized("", false, true, c.folder, c.first, c.firstSize, list));
+        EXPECT_FALSE(CheckStabilized("", false, true, c.folder, c.second, c.secondSize, list));
+        EXPECT_EQ(list.size(), 2u);
+        EXPECT_TRUE(CheckStabilized("", false, true, c.folder, c.first, c.firstSize, list));
+        EXPECT_TRUE(CheckStabilized("", false, true, c.folder, c.second, c.secondSize, list));
+        EXPECT_TRUE(list.empty());
+    }
+    std::vector<std::string> list;
     EXPECT_FALSE(CheckStabilized("", false, false, "/in/", "b.txt", 7, list));
     EXPECT_TRUE(list.empty());
 }

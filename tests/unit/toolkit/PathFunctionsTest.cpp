@@ -13,11 +13,13 @@ TEST(PathFunctionsTest, TextFunctionTable) {
         const char* input;
         const char* expected;
     };
-    const std::array<TCase, 27> cases{{
+    const std::array<TCase, 29> cases{{
         {"LocalDir", LocalDir, "  /data/in \t", "/data/in/"},
         {"LocalDir", LocalDir, "/data/in/", "/data/in/"},
         {"LocalDir", LocalDir, "D:\\out\\sub", "D:/out/sub/"},
         {"LocalDir", LocalDir, " ", ""},
+        {"WithTrailingSlash", WithTrailingSlash, "/in/x\\ ", "/in/x\\ /"},  // names kept
+        {"WithTrailingSlash", WithTrailingSlash, "", ""},
         {"LocalRooted", LocalRooted, "2024\\sub", "/2024/sub"},
         {"LocalRooted", LocalRooted, "/abs", "/abs"},
         {"LocalRooted", LocalRooted, "", ""},
@@ -44,6 +46,13 @@ TEST(PathFunctionsTest, TextFunctionTable) {
     }};
     for (const auto& c : cases)
         EXPECT_EQ(c.function(c.input), c.expected) << c.name << "(\"" << c.input << "\")";
+}
+
+TEST(PathFunctionsTest, StaysInsideNormalisesTheWholePath) {
+    for (const char* inside : {"", "a", "a/b/", "/a", "a/../b", "./a/./..", "..x/y", "a\\..\\.."})
+        EXPECT_TRUE(StaysInside(inside)) << inside;
+    for (const char* outside : {"..", "../", "../a", "a/../..", "x/../../y", "./..", "a//../../b"})
+        EXPECT_FALSE(StaysInside(outside)) << outside;
 }
 
 TEST(PathFunctionsTest, StripRootAndTemporaryExtension) {
@@ -77,4 +86,9 @@ TEST_F(EnsureDirTest, CreatesMissingParentsAndReportsFailure) {
     EXPECT_FALSE(EnsureDir((Root() / "file" / "sub").string()));
     EXPECT_FALSE(EnsureDir((Root() / "file").string()));
     EXPECT_FALSE(EnsureDir("  "));
+
+    // A folder built from names read from disk: "\\" is part of a name, never a separator.
+    EXPECT_TRUE(EnsureDir((nested / "..\\..\\evil").string() + "/"));
+    EXPECT_TRUE(fs::is_directory(nested / "..\\..\\evil"));
+    EXPECT_FALSE(fs::exists(Root() / "a" / "evil"));
 }

@@ -25,7 +25,7 @@ TEST_F(RunTimeLogTest, LogNameExistTracesAndRegisters) {
     EXPECT_EQ(registry, (TLogNameRegistry{"1;/logs/a.log", "2;/logs/b.log"}));
 
     trace_->Clear();
-    EXPECT_TRUE(LogNameExist("Rule 3 ", true, 3, registry, "/LOGS/A.log"));
+    EXPECT_TRUE(LogNameExist("Rule 3 ", true, 3, registry, "/logs/a.log"));
     EXPECT_EQ(trace_->Lines().back(), Line("Rule 3 LogNameExist, LogName already exists"));
     EXPECT_EQ(trace_->Count("check entry"), 1) << "stops at the first conflict";
     EXPECT_EQ(registry.size(), 2u);
@@ -40,8 +40,9 @@ TEST_F(RunTimeLogTest, LogNameExistConflictRules) {
         size_t sizeAfter;
     };
     const std::vector<TCase> cases{
-        {{"4;x.log"}, 4, "X.LOG", false, 2},  // the same rule read again: no conflict
+        {{"4;x.log"}, 4, "x.log", false, 2},  // the same rule read again: no conflict
         {{"4;x.log"}, 5, "y.log", false, 2},
+        {{"4;x.log"}, 5, "X.LOG", false, 2},  // another file: names compare exactly
         {{"x.log"}, 5, "x.log", true, 1},  // no ";": number 0, all name
         {{"x.log"}, 0, "x.log", false, 2},
         {{"abc;x.log"}, 5, "x.log", true, 1},  // not a number: 0

@@ -103,6 +103,9 @@ TEST_F(TemplatesTest, SubDirFromOption) {
         TCase{"%FE", "/in/", "noext", ""},
         TCase{"%FN:1-2/%FE", "/in/", "..x.y", "y"},  // ".." never leads out of the folder
         TCase{"%FN:3-1", "/in/a/", "x.txt", ""},
+        // Names read from disk are single components: "\\" stays part of the name.
+        TCase{"%IS", "/in/x\\/", "x.txt", "x\\"},
+        TCase{"%FN", "/in/", "..\\evil", "..\\evil"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(GetSubDirFromOption(false, "", "/in", c.fileDir, c.fileName, fileDate_, true,
