@@ -9,6 +9,7 @@
 
 #include "desktop/ImageList.h"
 #include "desktop/MainUnit.h"
+#include "desktop/QuitSignals.h"
 #include "desktop/RuleIcons.h"
 #include "desktop/SingleInstance.h"
 #include "desktop/StartUp.h"
@@ -66,6 +67,7 @@ int Drovix2Main(int argc, char** argv) {
     // The tray keeps the program alive with no window; it ends through FormClose or Exit.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(ImageListIcon(kIconTrayScanning));
+    QuitOnTerminationSignals(&application);
 
     TDesktopOptions options;
     options.ProgramFolder = programFolder;

@@ -55,7 +55,8 @@ void TMainForm::BuildWidgets() {
     auto* left = new QVBoxLayout;
     left->setSpacing(8);
     left->addWidget(BuildInfoPanel());
-    left->addWidget(BuildThreadView(), 1);
+    left->addWidget(BuildThreadView());
+    left->addStretch(1);
     columns->addLayout(left, 5);
 
     PgCtrlThreads = Named(new QTabWidget, "PgCtrlThreads");
@@ -91,7 +92,7 @@ void TMainForm::BuildWidgets() {
     connect(tmrRunOnce, &QTimer::timeout, this, [this] { RunOnceWaitTick(); });
 
     BuildMenus();
-    resize(820, 560);
+    resize(800, 500);
 }
 
 QWidget* TMainForm::BuildInfoPanel() {
@@ -141,6 +142,18 @@ QWidget* TMainForm::BuildInfoPanel() {
     layout->addWidget(Caption(QStringLiteral("Thread Priority"), cmbxThreadPriority), 3, 2);
     layout->addWidget(cmbxThreadPriority, 4, 2);
 
+    // Says why the rule's settings are greyed out.
+    lblRuleLocked = Named(new QLabel(QStringLiteral("Switch the rule off to change its settings.")),
+                          "lblRuleLocked");
+    QFont small = lblRuleLocked->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    lblRuleLocked->setFont(small);
+    lblRuleLocked->setEnabled(false);
+    QSizePolicy keepPlace = lblRuleLocked->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);  // the panel does not jump when it shows
+    lblRuleLocked->setSizePolicy(keepPlace);
+    layout->addWidget(lblRuleLocked, 5, 0, 1, 3);
+
     connect(cbxEnableRule, &QCheckBox::toggled, this, [this] { cbxEnableRuleChange(); });
     connect(cbxLoadBalanced, &QCheckBox::toggled, this, [this] { cbxLoadBalancedChange(); });
     connect(cbxOutputDebug, &QCheckBox::toggled, this, [this] { cbxOutputDebugChange(); });
@@ -172,7 +185,6 @@ QWidget* TMainForm::BuildThreadView() {
     layout->addSpacing(4);
     layout->addWidget(lblTransfer);
     layout->addWidget(pgbrTransfer);
-    layout->addStretch(1);
     lblTransfer->hide();
     pgbrTransfer->hide();
     return view;
@@ -256,6 +268,9 @@ QWidget* TMainForm::BuildOptionsTab() {
     layout->addSpacing(6);
 
     auto* http = Named(new QGroupBox(QStringLiteral("Http Server Setup:")), "grpbxHttpServer");
+    // Boxes that cannot be edited while the server runs look so.
+    http->setStyleSheet(QStringLiteral(
+        "QLineEdit:read-only, QAbstractSpinBox[readOnly=\"true\"] { background: palette(window); }"));
     auto* form = new QFormLayout(http);
     cbxHttpServer = Named(new QCheckBox(QStringLiteral("Enable Http Server")), "cbxHttpServer");
     edtHttpBoundIp = Named(new QLineEdit(QStringLiteral("0.0.0.0")), "edtHttpBoundIp");

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -100,6 +101,9 @@ void TMainForm::cbxHttpServerChange() {
     }
     for (QLineEdit* box : {edtHttpBoundIp, edtHttpUsername, edtHttpPassword}) box->setReadOnly(on);
     edtHttpBoundPort->setReadOnly(on);
+    // The style sheet's read-only look follows the property only when polished again.
+    edtHttpBoundPort->style()->unpolish(edtHttpBoundPort);
+    edtHttpBoundPort->style()->polish(edtHttpBoundPort);
 }
 
 void TMainForm::edtHttpBoundIpChange() {

@@ -88,6 +88,7 @@ void TMainForm::SetRuleControlsEnabled(bool enabled) {
     for (QWidget* control :
          std::initializer_list<QWidget*>{cbxLoadBalanced, cbxOutputDebug, cmbxThreadPriority})
         control->setEnabled(enabled);
+    lblRuleLocked->setVisible(!enabled);
 }
 
 // --- Scanning ---

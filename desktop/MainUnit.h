@@ -191,6 +191,7 @@ public:
     QCheckBox* cbxOutputDebug = nullptr;
     TLed* LEDTimeSchedule = nullptr;
     QComboBox* cmbxThreadPriority = nullptr;
+    QLabel* lblRuleLocked = nullptr;
     QLabel* lblLastPass = nullptr;
     QLabel* lblLastLine = nullptr;
     QLabel* lblTransfer = nullptr;

@@ -1,5 +1,6 @@
 // The real Drovix2 program: the single-instance guard and the run-once path.
 #include <QString>
+#include <csignal>
 
 #include "DesktopTestSupport.h"
 #include "desktop/SingleInstance.h"
@@ -70,6 +71,18 @@ TEST_F(DesktopProgramTest, RunOnceWithoutEnabledRulesEndsAtOnce) {
     auto program = Start({"/RUNONCE"});
     EXPECT_EQ(program->Wait(std::chrono::seconds(10)), 0) << program->Stderr();
     EXPECT_EQ(Written()->ReadString("Options", "RegExLastId", ""), "3");
+}
+
+TEST_F(DesktopProgramTest, TerminationSignalRunsTheShutdown) {
+    Set("Options", "Qty", "1");
+    auto program = Start({});
+    const fs::path log = ProgramFolder() / "Drovix2.log";
+    ASSERT_TRUE(WaitUntil([&] {
+        return fs::exists(log) && ReadFile(log).find("Started") != std::string::npos;
+    }));
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->Wait(std::chrono::seconds(10)), 0) << program->Stderr();
+    EXPECT_NE(ReadFile(log).find("Stopped"), std::string::npos);
 }
 
 }  // namespace
