@@ -1,6 +1,7 @@
 #include "desktop/DesktopProgram.h"
 
 #include <QApplication>
+#include <QProxyStyle>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -32,6 +33,16 @@ public:
             AppLog().Add("Exception: unknown");
         }
         return false;
+    }
+};
+
+// Hints come after a second.
+class THintStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == QStyle::SH_ToolTip_WakeUpDelay) return 1000;
+        return QProxyStyle::styleHint(hint, option, widget, data);
     }
 };
 
@@ -68,6 +79,7 @@ int Drovix2Main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(ImageListIcon(kIconTrayScanning));
     QuitOnTerminationSignals(&application);
+    QApplication::setStyle(new THintStyle);
 
     TDesktopOptions options;
     options.ProgramFolder = programFolder;

@@ -92,6 +92,9 @@ void TMainForm::BuildWidgets() {
     connect(tmrRunOnce, &QTimer::timeout, this, [this] { RunOnceWaitTick(); });
 
     BuildMenus();
+    // A hint stays eight seconds.
+    for (QWidget* widget : findChildren<QWidget*>())
+        if (!widget->toolTip().isEmpty()) widget->setToolTipDuration(8000);
     resize(800, 500);
 }
 

@@ -43,8 +43,7 @@ std::string TMainForm::RuleSection(int index, const char* suffix) const {
 // --- Rule list ---
 
 void TMainForm::AppendRuleEntry(const std::string& entry) {
-    auto* item = new QListWidgetItem(lstbxMovingRule);
-    (void)item;
+    lstbxMovingRule->addItem(new QListWidgetItem);
     SetRuleEntry(lstbxMovingRule->count() - 1, entry);
 }
 

@@ -1,5 +1,7 @@
 #include "desktop/RuleActivity.h"
 
+#include <algorithm>
+
 TRuleActivity::TRuleActivity(int ruleCount, QObject* parent) : QObject(parent) {
     Resize(ruleCount);
 }
