@@ -19,6 +19,8 @@ public:
     virtual std::string ReadSettings(TIniStore& ini, int ruleNumber, THostContext& host) = 0;
 
     virtual bool IsEnabled() const = 0;        // EnaDrovix
+    // The desktop's enable switch; a running pass is not affected.
+    virtual void SetEnabled(bool enabled) = 0;
     virtual bool IsInOwnSchedule() const = 0;  // the rule's TimeSchedule with its TSEnableDays
     // Starts one pass on the worker's own thread; does nothing while a pass runs.
     virtual void StartRuleThread() = 0;

@@ -9,6 +9,10 @@ std::string TDMDrovixWorker::ReadSettings(TIniStore& ini, int ruleNumber, THostC
 
 bool TDMDrovixWorker::IsEnabled() const { return worker_.Settings()->EnaDrovix; }
 
+void TDMDrovixWorker::SetEnabled(bool enabled) {
+    worker_.ChangeSettings([enabled](TRuleSettings& settings) { settings.EnaDrovix = enabled; });
+}
+
 bool TDMDrovixWorker::IsInOwnSchedule() const {
     const auto settings = worker_.Settings();
     return IsInTimeSchedule(settings->TimeSchedule, settings->TSEnableDays);

@@ -13,6 +13,7 @@ public:
 
     std::string ReadSettings(TIniStore& ini, int ruleNumber, THostContext& host) override;
     bool IsEnabled() const override;
+    void SetEnabled(bool enabled) override;
     bool IsInOwnSchedule() const override;
     void StartRuleThread() override { worker_.StartRuleThread(); }
     void RequestTerminate() override { worker_.Terminate(); }

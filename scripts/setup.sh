@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcrypto++-dev libpcre2-dev libpugixml-dev libcurl4-openssl-dev libssl-dev
   libsystemd-dev libcpp-httplib-dev libasound2-dev
-  qt6-base-dev
+  qt6-base-dev xvfb fonts-dejavu-core
   proftpd-core proftpd-mod-crypto openssl
   python3 python3-pyftpdlib python3-aiosmtpd python3-openssl
   curl coreutils procps psmisc lsof hyperfine rsync

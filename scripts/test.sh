@@ -6,7 +6,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/scripts/setup.sh"
 
-build="$here/build"; flags=()
+# The desktop is part of every test run (setup.sh installs Qt).
+build="$here/build"; flags=(-DDROVIX2_DESKTOP=ON)
 if [ "${1:-}" = "--sanitize" ]; then
   build="$here/build-sanitize"; flags+=(-DDROVIX2_SANITIZE=ON -DDROVIX2_BENCH=OFF)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
@@ -17,4 +18,5 @@ fi
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 cd "$build"
+export QT_QPA_PLATFORM=offscreen
 ctest --output-on-failure -j 2 --timeout 300

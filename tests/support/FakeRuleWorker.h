@@ -21,6 +21,7 @@ public:
         return Name + (Enabled ? ";3" : ";4");
     }
     bool IsEnabled() const override { return Enabled; }
+    void SetEnabled(bool enabled) override { Enabled = enabled; }
     bool IsInOwnSchedule() const override { return OwnScheduleOpen; }
     void StartRuleThread() override {
         if (running_ != 0) return;

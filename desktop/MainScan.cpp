@@ -1,0 +1,263 @@
+// Scan control, the rule switches of the info panel and the thread view.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCursor>
+#include <QDateTime>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include "desktop/ImageList.h"
+#include "desktop/Indicators.h"
+#include "desktop/MainUnit.h"
+#include "desktop/RuleActivity.h"
+#include "desktop/RuleIcons.h"
+#include "desktop/RuleListDelegate.h"
+#include "dialogs/UnitDisableThread.h"
+#include "engine/UnitDMDrovix.h"
+#include "toolkit/Schedule.h"
+
+namespace {
+
+QString TimeText(std::time_t time) {
+    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(time))
+        .toString(QStringLiteral("hh:mm:ss"));
+}
+
+}  // namespace
+
+TCycleWorker* TMainForm::Worker(int index) const {
+    if (!host_ || index < 0 || index >= static_cast<int>(host_->Workers().size())) return nullptr;
+    return host_->Workers()[static_cast<size_t>(index)].get();
+}
+
+std::string TMainForm::RuleSection(int index, const char* suffix) const {
+    return "FrameDrovix" + std::to_string(index + 1) + suffix;
+}
+
+// --- Rule list ---
+
+void TMainForm::AppendRuleEntry(const std::string& entry) {
+    lstbxMovingRule->addItem(new QListWidgetItem);
+    SetRuleEntry(lstbxMovingRule->count() - 1, entry);
+}
+
+void TMainForm::SetRuleEntry(int index, const std::string& entry) {
+    QListWidgetItem* item = lstbxMovingRule->item(index);
+    if (item == nullptr) return;
+    item->setData(Qt::UserRole, QString::fromStdString(entry));
+    item->setText(QString::fromStdString(RuleEntryName(entry)));
+    item->setIcon(ImageListIcon(RuleEntryIcon(entry)));
+}
+
+std::string TMainForm::RuleEntry(int index) const {
+    const QListWidgetItem* item = lstbxMovingRule->item(index);
+    return item == nullptr ? std::string() : item->data(Qt::UserRole).toString().toStdString();
+}
+
+void TMainForm::SelectRule(int index) {
+    TCycleWorker* worker = Worker(index);
+    if (worker == nullptr) return;
+    selectedRule_ = index;
+    {
+        const QSignalBlocker blocker(lstbxMovingRule);
+        lstbxMovingRule->setCurrentRow(index);
+    }
+    loadingRule_ = true;
+    lblRuleName->setText(QString::fromStdString(worker->DisplayName()));
+    cbxEnableRule->setChecked(worker->IsEnabled());
+    if (const TDMDrovix* engine = worker->DMDrovix()) {
+        const auto settings = engine->Settings();
+        cbxLoadBalanced->setChecked(settings->LoadBalancing);
+        cbxOutputDebug->setChecked(settings->Debug);
+        const int priority = settings->ThreadPriorty;
+        cmbxThreadPriority->setCurrentIndex(priority >= 0 && priority <= 6 ? priority : -1);
+    }
+    loadingRule_ = false;
+    SetRuleControlsEnabled(!worker->IsEnabled());
+    UpdateThreadView();
+}
+
+void TMainForm::SetRuleControlsEnabled(bool enabled) {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{cbxLoadBalanced, cbxOutputDebug, cmbxThreadPriority})
+        control->setEnabled(enabled);
+    lblRuleLocked->setVisible(!enabled);
+}
+
+// --- Scanning ---
+
+void TMainForm::btnScanClick() {
+    scanning_ = !scanning_;
+    const int picture = scanning_ ? kIconTrayScanning : kIconDisabled;
+    const QString caption =
+        Variables_.Text(scanning_ ? QStringLiteral("StopScanTxt") : QStringLiteral("StartScanTxt"));
+    TrayIcon->setIcon(ImageListIcon(picture));
+    btnScan->setText(caption);
+    StartStop1->setText(caption);
+    StartStop1->setIcon(ImageListIcon(picture));
+    // Running passes go on; only the cycle's new starts stop.
+    if (scanning_)
+        tmrCyclus->start();
+    else
+        tmrCyclus->stop();
+}
+
+void TMainForm::tmrCyclusTimer() {
+    if (host_ && !shutDown_) host_->CycleTick();
+}
+
+void TMainForm::btnRunMovingRulesClick() {
+    if (host_ && !shutDown_) host_->StartEnabledRules();
+}
+
+void TMainForm::btnLegendClick() { pmnLegend->popup(QCursor::pos()); }
+
+// --- Rule switches ---
+
+void TMainForm::cbxEnableRuleChange() {
+    if (loadingRule_) return;
+    TCycleWorker* worker = Worker(selectedRule_);
+    if (worker == nullptr) return;
+    if (!worker->AllTerminated()) worker->RequestTerminate();
+    if (worker->IsRunning()) {
+        TfrmDisableThread wait(*worker, this, options_.WaitTickMilliseconds);
+        if (!wait.Execute())
+            ShowMessage(QMessageBox::Critical, Variables_.Text(QStringLiteral("ThreadNotTerminated")));
+    }
+    // Applied also when the thread did not stop: it keeps its stop request.
+    const bool enabled = cbxEnableRule->isChecked();
+    worker->SetEnabled(enabled);
+    SetRuleControlsEnabled(!enabled);
+    UpdateRuleIcons(selectedRule_, selectedRule_);
+    (void)host_->AppIniCtrl().WriteBool(RuleSection(selectedRule_, "Output"), "EnaDrovix", enabled);
+    UpdateThreadView();
+}
+
+void TMainForm::cmbxThreadPriorityChange() {
+    TCycleWorker* worker = Worker(selectedRule_);
+    TDMDrovix* engine = worker != nullptr ? worker->DMDrovix() : nullptr;
+    if (engine == nullptr) return;
+    // The pass thread takes its priority from the settings when it next starts.
+    const int priority = cmbxThreadPriority->currentIndex();
+    if (engine->Settings()->ThreadPriorty != priority)
+        engine->ChangeSettings([priority](TRuleSettings& s) { s.ThreadPriorty = priority; });
+    if (!loadingRule_)
+        (void)host_->AppIniCtrl().WriteInteger(RuleSection(selectedRule_, "Common"),
+                                               "ThreadPriorty", priority);
+}
+
+void TMainForm::cbxLoadBalancedChange() {
+    TCycleWorker* worker = Worker(selectedRule_);
+    TDMDrovix* engine = worker != nullptr ? worker->DMDrovix() : nullptr;
+    if (engine == nullptr) return;
+    const bool on = cbxLoadBalanced->isChecked();
+    if (engine->Settings()->LoadBalancing != on)
+        engine->ChangeSettings([on](TRuleSettings& s) { s.LoadBalancing = on; });
+    if (!loadingRule_)
+        (void)host_->AppIniCtrl().WriteBool(RuleSection(selectedRule_, "Output"), "LoadBalancing",
+                                            on);
+}
+
+void TMainForm::cbxOutputDebugChange() {
+    TCycleWorker* worker = Worker(selectedRule_);
+    TDMDrovix* engine = worker != nullptr ? worker->DMDrovix() : nullptr;
+    if (engine == nullptr) return;
+    const bool on = cbxOutputDebug->isChecked();
+    if (engine->Settings()->Debug != on)
+        engine->ChangeSettings([on](TRuleSettings& s) { s.Debug = on; });
+    if (!loadingRule_)
+        (void)host_->AppIniCtrl().WriteBool(RuleSection(selectedRule_, "Common"), "Debug", on);
+}
+
+// --- Thread view ---
+
+void TMainForm::TmrLogUpdTimer() {
+    if (!host_ || shutDown_) return;
+    commonOpen_ = IsInTimeSchedule(host_->TimeSchedule, host_->TSEnableDays);
+    LEDGTimeSchedule->SetLit(commonOpen_);
+    if (TCycleWorker* worker = Worker(selectedRule_)) {
+        LEDTimeSchedule->SetLit(commonOpen_ && worker->IsInOwnSchedule());
+        if (!worker->IsRunning())
+            tlnDrovix2Status->SetColour(kThreadIdleColour);
+        else
+            tlnDrovix2Status->SetColour(worker->AllTerminated() ? kThreadStoppingColour
+                                                                : kThreadRunningColour);
+    }
+    UpdateRuleIcons(host_->FirstIndex, host_->LastIndex);
+    UpdateThreadView();
+}
+
+void TMainForm::UpdateRuleIcons(int first, int last) {
+    for (int index = first; index <= last; ++index) {
+        TCycleWorker* worker = Worker(index);
+        if (worker == nullptr) continue;
+        if (const TDMDrovix* engine = worker->DMDrovix(); engine && !engine->SettingsRead())
+            continue;
+        const int icon = RuleStateIcon(worker->IsEnabled(), worker->IsRunning(), scanning_,
+                                       worker->IsInOwnSchedule(), commonOpen_);
+        const std::string entry = RuleEntry(index);
+        const std::string updated = RuleEntryPrefix(entry) + std::to_string(icon);
+        // Only a changed entry is set, so an unchanged list does not flicker.
+        if (updated != entry) SetRuleEntry(index, updated);
+    }
+}
+
+void TMainForm::UpdateThreadView() {
+    TCycleWorker* worker = Worker(selectedRule_);
+    if (worker == nullptr) return;
+    const TRuleActivityState& activity = activity_->Rule(selectedRule_);
+
+    QString state;
+    if (!worker->IsRunning())
+        state = worker->IsEnabled() ? QStringLiteral("Idle") : QStringLiteral("Disabled");
+    else if (worker->AllTerminated())
+        state = QStringLiteral("Stopping..");
+    else
+        state = QStringLiteral("Running");
+    if (worker->IsRunning() && activity.PassRunning)
+        state += QStringLiteral(", pass %1 since %2")
+                     .arg(activity.PassNumber)
+                     .arg(TimeText(activity.PassStarted));
+    lblThreadState->setText(state);
+
+    QString lastPass = QStringLiteral("none yet");
+    if (activity.LastPass) {
+        const TPassEnded& pass = *activity.LastPass;
+        lastPass = QStringLiteral("pass %1 ended %2").arg(pass.PassNumber).arg(TimeText(pass.Time));
+        if (pass.Delivered + pass.Failed + pass.Skipped > 0)
+            lastPass += QStringLiteral(": %1 delivered, %2 failed, %3 skipped")
+                            .arg(pass.Delivered)
+                            .arg(pass.Failed)
+                            .arg(pass.Skipped);
+        if (pass.Stopped) lastPass += QStringLiteral(" (stopped)");
+    }
+    lblLastPass->setText(lastPass);
+    lblLastLine->setText(activity.LastLine.empty() ? QStringLiteral("none yet")
+                                                   : QString::fromStdString(activity.LastLine));
+
+    if (activity.Transfer) {
+        const TTransferProgress& transfer = *activity.Transfer;
+        const QFontMetrics metrics(lblTransfer->font());
+        lblTransfer->setText(metrics.elidedText(
+            QString::fromStdString(transfer.Source + " -> " + transfer.Target), Qt::ElideMiddle,
+            std::max(80, lblTransfer->width())));
+        const double fraction = TransferFraction(transfer.Done, transfer.Total);
+        if (fraction < 0) {
+            pgbrTransfer->setRange(0, 0);  // size unknown: busy
+        } else {
+            pgbrTransfer->setRange(0, 1000);
+            pgbrTransfer->setValue(static_cast<int>(fraction * 1000));
+        }
+        lblTransfer->show();
+        pgbrTransfer->show();
+    } else {
+        lblTransfer->hide();
+        pgbrTransfer->hide();
+    }
+}

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Builds Drovix2, runs it on a private Xvfb display over a copy of examples/desktop and saves
+# pictures of the main window into docs/screenshots/:
+#   main-window.png  the rule list while rule 1 is running
+#   options.png      the "Options" tab with the status server on
+# Usage: scripts/screenshot.sh [--no-setup]   (--no-setup skips installing packages)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+[ "${1:-}" = "--no-setup" ] || bash "$here/scripts/setup.sh"
+
+build="$here/build"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDROVIX2_DESKTOP=ON >/dev/null
+cmake --build "$build" -j 2 --target Drovix2 GrabScreen
+
+work="$build/screenshots"
+out="$here/docs/screenshots"
+rm -rf "$work"
+mkdir -p "$work/home" "$work/run" "$work/config" "$out"
+chmod 700 "$work/run"
+home="$work/home"
+cp "$here/examples/desktop/Drovix2.ini" "$home/"
+mkdir -p "$home"/{scans,handed-over,inbox,outbox,reports,archive,old-share}
+# In this copy only: scan every 2 seconds, and rule 1 waits 4 seconds before each file, so it is
+# seen running with a file already handed over.
+sed -i -e 's/^CyclusTime=.*/CyclusTime=2000/' -e 's/^InputExecute=0$/InputExecute=1/' \
+       -e 's/^InputParameters=$/InputParameters=sleep 4/' "$home/Drovix2.ini"
+for i in $(seq -w 1 12); do echo "scan $i" > "$home/scans/invoice-2026-$i.pdf"; done
+echo "hello" > "$home/inbox/notes.txt"
+
+xvfb_pid=""
+app_pid=""
+cleanup() {
+    # The program and its rule commands run in a process group of their own.
+    if [ -n "$app_pid" ]; then kill -TERM -- "-$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display and writes its number to descriptor 3.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -br 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 1 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "Xvfb did not start (see $work/xvfb.log)"; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config"
+export DROVIX2_TRACE="$work/trace.log"
+
+# Runs the program, waits, saves the screen as $1, stops the program.
+shoot() {
+    local picture=$1 wait_seconds=$2
+    setsid "$build/Drovix2" --home "$home" >"$work/drovix2.out" 2>&1 &
+    app_pid=$!
+    sleep "$wait_seconds"
+    kill -0 "$app_pid" 2>/dev/null || { echo "Drovix2 ended early:"; cat "$work/drovix2.out"; exit 1; }
+    "$build/GrabScreen" "$out/$picture"
+    kill -TERM -- "-$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=""
+    echo "saved $out/$picture"
+}
+
+shoot main-window.png 13
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+sed -i -e 's/^ThreadTabIndex=.*/ThreadTabIndex=1/' -e 's/^Enable=0$/Enable=1/' \
+       -e "s/^Port=.*/Port=$port/" "$home/Drovix2.ini"
+shoot options.png 4
