@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -32,17 +33,20 @@ std::string ShownName(const THttpRuleList& rules, int index) {
     return HtmlEscape(name);
 }
 
-// The "id" parameter (name in any letter case); -1 when missing or not a number.
+// The first "id" parameter (name in any letter case). Missing or not a number counts as rule 0;
+// a number outside the rule indexes stays out of range (-1 for one beyond int).
 int RequestedIndex(const THttpPageRequest& request) {
     for (const auto& [name, value] : request.paramList) {
         if (!SameText(name, "id"))
             continue;
         long long number = 0;
-        if (!TryParseInteger(value, number) || number < 0 || number > 1'000'000)
+        if (!TryParseInteger(value, number))
+            return 0;
+        if (number < 0 || number > std::numeric_limits<int>::max())
             return -1;
         return static_cast<int>(number);
     }
-    return -1;
+    return 0;
 }
 
 std::string TitleLine(const THttpRuleList& rules, int index, bool haveRule, std::time_t now) {
