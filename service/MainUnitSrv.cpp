@@ -143,7 +143,7 @@ std::string TDrovix2Service::StartHttpServer() {
 void TDrovix2Service::StopHttpServer() {
     // Before the workers are terminated and freed: the page reads them.
     if (!httpServer_) return;
-    AppLog().Add(httpServer_->Stop());
+    (void)httpServer_->Stop();  // its text is not logged
     httpServer_.reset();
     httpRules_.reset();
 }
