@@ -29,7 +29,7 @@ public:
     void ServicePause();
     void ServiceContinue();
 
-    // Runs as the service until SIGTERM or SIGINT; SIGUSR1 pauses, SIGUSR2 continues.
+    // Runs as the service until SIGTERM, SIGINT or SIGHUP; SIGUSR1 pauses, SIGUSR2 continues.
     // Returns the process exit status.
     int Run();
     // Starts every enabled rule once (run-once flag set, no schedules, no cycle), waits until
