@@ -24,7 +24,9 @@ public:
     TDrovix2Service(const TDrovix2Service&) = delete;
     TDrovix2Service& operator=(const TDrovix2Service&) = delete;
 
-    void ServiceStart();
+    // False when the configuration file is unusable (a folder, unreadable): that is written
+    // to the application log and the trace, no rule is built and the caller should stop.
+    bool ServiceStart();
     void ServiceStop();
     void ServicePause();
     void ServiceContinue();
@@ -40,8 +42,9 @@ public:
     TCycleTimer TimerCyclus;
 
 private:
-    // Host start without the cycle: flags, names, status line, settings and workers.
-    void StartHost(bool runOnceMode);
+    // Host start without the cycle: flags, names, status line, settings and workers; false
+    // (no workers) when the configuration file is unusable.
+    bool StartHost(bool runOnceMode);
     void TimerCyclusTimer();
     void WriteStatus(std::string_view state);
     // Tells systemd (sd_notify) or, without systemd, the state file.

@@ -216,6 +216,27 @@ TEST_F(Drovix2SrvTest, RenamedExecutableStillUsesTheServiceBaseName) {
     EXPECT_FALSE(fs::exists(ProgramFolder() / "mover.ini"));
 }
 
+// A folder where the configuration file belongs would otherwise run no rule without a word.
+TEST_F(Drovix2SrvTest, FolderInPlaceOfTheIniFileIsReportedAndEndsTheService) {
+    fs::create_directories(ProgramFolder() / "Drovix2Srv.ini");
+    for (const char* mode : {"", "--once"}) {
+        SCOPED_TRACE(mode);
+        fs::remove(Root() / "trace.txt");
+        fs::remove(ProgramFolder() / "Drovix2Srv.log");
+        std::vector<std::string> arguments = Home();
+        if (*mode != '\0')
+            arguments.emplace_back(mode);
+        auto service = Start(arguments);
+        EXPECT_EQ(service->Wait(), 1) << service->Stderr();
+        const std::string problem =
+            "configuration file " + ProgramFolderText() + "Drovix2Srv.ini is a folder";
+        EXPECT_NE(ReadFile(Root() / "trace.txt").find(problem), std::string::npos);
+        EXPECT_NE(ReadFile(ProgramFolder() / "Drovix2Srv.log").find(problem), std::string::npos);
+        EXPECT_EQ(StatusWords(TraceLines()), (std::vector<std::string>{" Started", " Stopped"}));
+        EXPECT_FALSE(fs::exists(ProgramFolder() / "Drovix2Srv.state"));
+    }
+}
+
 TEST_F(Drovix2SrvTest, CommandLineAnswers) {
     struct TCase {
         std::vector<std::string> arguments;
