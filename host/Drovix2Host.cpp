@@ -1,6 +1,10 @@
 #include "host/Drovix2Host.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/TextCase.h"
 #include "platform/TraceSink.h"
@@ -62,8 +66,26 @@ void TDrovix2Host::SetUp(std::string_view programFolder, std::string_view baseNa
     ini_ = std::make_unique<TIniStore>(Context.ProgramFolder + ConfigFileName);
 }
 
-void TDrovix2Host::LoadGlobalSettings() {
+namespace {
+
+// Why the configuration file cannot serve as one although it is there; empty when it can (or
+// is missing, which gives the defaults).
+std::string ConfigFileProblemOf(const std::string& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) return {};
+    if (std::filesystem::is_directory(status)) return "configuration file " + path + " is a folder";
+    if (!std::ifstream(path, std::ios::binary))
+        return "configuration file " + path + " cannot be read: " + std::strerror(errno);
+    return {};
+}
+
+}  // namespace
+
+bool TDrovix2Host::LoadGlobalSettings() {
     Trace(true, Context.BaseName + ", Load Global Settings from " + ConfigFileName);
+    ConfigFileProblem = ConfigFileProblemOf(Context.ProgramFolder + ConfigFileName);
+    if (!ConfigFileProblem.empty()) Trace(true, Context.BaseName + ", " + ConfigFileProblem);
     const TIniStore& ini = *ini_;
     if (!Context.ServiceMode) Language = ini.ReadInteger(kOptions, "Language", 1);
     CyclusTime = ini.ReadInteger(kOptions, "CyclusTime", 5000);
@@ -87,6 +109,7 @@ void TDrovix2Host::LoadGlobalSettings() {
     Http.Enable = ini.ReadBool(kHttp, "Enable", false);
     LastIndex = Qty - 1;
     FirstIndex = 0;
+    return ConfigFileProblem.empty();
 }
 
 void TDrovix2Host::BuildRuleWorkers() {

@@ -40,9 +40,11 @@ public:
     void SetUp(std::string_view programFolder, std::string_view baseName, bool serviceMode,
                bool runOnce, bool leakReport);
     // Reads "Options" and "Http" into the state; missing or unreadable values give defaults.
+    // False when the configuration file is there but is a folder or cannot be read, which
+    // would leave every rule at its defaults: the reason is traced and kept in ConfigFileProblem.
     // The file id counter starts at RegExLastId or at the largest RegExFileId of any rule
     // section, whichever is larger.
-    void LoadGlobalSettings();
+    bool LoadGlobalSettings();
     // One worker per rule index, each reading its rule; then writes RegExLastId.
     void BuildRuleWorkers();
 
@@ -63,6 +65,7 @@ public:
     std::string RegExFileStem;   // base name + ".RegEx"
     std::string MemFileStem;     // base name + ".Mem"
     std::string AppLogName;      // base name + ".log", without folder
+    std::string ConfigFileProblem;  // set by LoadGlobalSettings, empty when the file is usable
     bool LeakReport = false;
 
     // Section "Options".

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -31,14 +32,17 @@ constexpr std::size_t kMaxWaveBytes = 64u * 1024 * 1024;
 }  // namespace
 
 bool ReadWaveFile(std::string_view fileName, TWaveData& wave) {
-    std::ifstream in{std::string(fileName), std::ios::binary};
+    std::ifstream in{std::string(fileName), std::ios::binary | std::ios::ate};
     if (!in) return false;
-    std::string data;
-    data.resize(kMaxWaveBytes + 1);
+    // Sized by the file: a sound of a few KB costs a few KB, not the largest size allowed.
+    const std::streamoff fileSize = in.tellg();
+    if (fileSize < 12 || static_cast<std::uintmax_t>(fileSize) > kMaxWaveBytes ||
+        !in.seekg(0))
+        return false;
+    std::string data(static_cast<std::size_t>(fileSize), '\0');
     in.read(data.data(), static_cast<std::streamsize>(data.size()));
     data.resize(static_cast<std::size_t>(in.gcount()));
-    if (data.size() > kMaxWaveBytes || data.size() < 12 || data.compare(0, 4, "RIFF") != 0 ||
-        data.compare(8, 4, "WAVE") != 0)
+    if (data.size() < 12 || data.compare(0, 4, "RIFF") != 0 || data.compare(8, 4, "WAVE") != 0)
         return false;
     bool haveFormat = false;
     for (std::size_t at = 12; at + 8 <= data.size();) {
@@ -58,7 +62,10 @@ bool ReadWaveFile(std::string_view fileName, TWaveData& wave) {
             haveFormat = true;
         } else if (id == "data") {
             if (!haveFormat) return false;
-            wave.Samples = data.substr(body, available);
+            // The samples take over the file's buffer instead of a second copy.
+            data.resize(body + available);
+            data.erase(0, body);
+            wave.Samples = std::move(data);
             return wave.Channels > 0 && wave.Channels <= 8 && wave.SampleRate > 0 &&
                    (wave.BitsPerSample == 8 || wave.BitsPerSample == 16 ||
                     wave.BitsPerSample == 24 || wave.BitsPerSample == 32);

@@ -44,7 +44,7 @@ TDrovix2Service::~TDrovix2Service() {
     if (started_) ServiceStop();
 }
 
-void TDrovix2Service::StartHost(bool runOnceMode) {
+bool TDrovix2Service::StartHost(bool runOnceMode) {
     host_ = std::make_unique<TDrovix2Host>(factory_);
     bool runOnce = runOnceMode;
     bool leakReport = DebuggerAttached();
@@ -59,19 +59,24 @@ void TDrovix2Service::StartHost(bool runOnceMode) {
     started_ = true;
     paused_ = false;
     WriteStatus(" Started");
-    host_->LoadGlobalSettings();
+    if (!host_->LoadGlobalSettings()) {
+        AppLog().Add(host_->ConfigFileProblem);
+        return false;
+    }
     TimerCyclus.SetInterval(host_->CyclusTime);
     host_->BuildRuleWorkers();
+    return true;
 }
 
-void TDrovix2Service::ServiceStart() {
-    StartHost(false);
+bool TDrovix2Service::ServiceStart() {
+    if (!StartHost(false)) return false;
     TimerCyclus.SetEnabled(true);
     if (host_->Http.Enable) {
         const std::string report = StartHttpServer();
         if (!report.empty()) AppLog().Add(report);
     }
     ReportState("Running");
+    return true;
 }
 
 void TDrovix2Service::ServiceStop() {
@@ -143,7 +148,7 @@ std::string TDrovix2Service::StartHttpServer() {
 void TDrovix2Service::StopHttpServer() {
     // Before the workers are terminated and freed: the page reads them.
     if (!httpServer_) return;
-    AppLog().Add(httpServer_->Stop());
+    (void)httpServer_->Stop();  // its text is not logged
     httpServer_.reset();
     httpRules_.reset();
 }
@@ -153,7 +158,10 @@ int TDrovix2Service::Run() {
     if (!signals.Ok()) return 1;
     reportState_ = true;
     underSystemd_ = std::getenv("NOTIFY_SOCKET") != nullptr;
-    ServiceStart();
+    if (!ServiceStart()) {
+        ServiceStop();
+        return 1;
+    }
     for (;;) {
         std::chrono::milliseconds timeout(-1);
         if (const auto due = TimerCyclus.Due()) {
@@ -174,7 +182,10 @@ int TDrovix2Service::Run() {
 int TDrovix2Service::RunOnce() {
     TSignalWatcher signals;
     if (!signals.Ok()) return 1;
-    StartHost(true);
+    if (!StartHost(true)) {
+        ServiceStop();
+        return 1;
+    }
     host_->StartEnabledRules();
     while (host_->AnyRuleRunning())
         if (signals.Wait(kOncePoll) == TControlRequest::Stop) break;

@@ -24,12 +24,14 @@ public:
     TDrovix2Service(const TDrovix2Service&) = delete;
     TDrovix2Service& operator=(const TDrovix2Service&) = delete;
 
-    void ServiceStart();
+    // False when the configuration file is unusable (a folder, unreadable): that is written
+    // to the application log and the trace, no rule is built and the caller should stop.
+    bool ServiceStart();
     void ServiceStop();
     void ServicePause();
     void ServiceContinue();
 
-    // Runs as the service until SIGTERM or SIGINT; SIGUSR1 pauses, SIGUSR2 continues.
+    // Runs as the service until SIGTERM, SIGINT or SIGHUP; SIGUSR1 pauses, SIGUSR2 continues.
     // Returns the process exit status.
     int Run();
     // Starts every enabled rule once (run-once flag set, no schedules, no cycle), waits until
@@ -40,8 +42,9 @@ public:
     TCycleTimer TimerCyclus;
 
 private:
-    // Host start without the cycle: flags, names, status line, settings and workers.
-    void StartHost(bool runOnceMode);
+    // Host start without the cycle: flags, names, status line, settings and workers; false
+    // (no workers) when the configuration file is unusable.
+    bool StartHost(bool runOnceMode);
     void TimerCyclusTimer();
     void WriteStatus(std::string_view state);
     // Tells systemd (sd_notify) or, without systemd, the state file.

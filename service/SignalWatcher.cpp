@@ -9,7 +9,7 @@
 TSignalWatcher::TSignalWatcher() {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2}) sigaddset(&set, signal);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}) sigaddset(&set, signal);
     if (pthread_sigmask(SIG_BLOCK, &set, &previous_) != 0) return;
     fd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
 }
@@ -30,7 +30,8 @@ TControlRequest TSignalWatcher::Wait(std::chrono::milliseconds timeout) {
         return TControlRequest::None;
     switch (static_cast<int>(info.ssi_signo)) {
         case SIGTERM:
-        case SIGINT: return TControlRequest::Stop;
+        case SIGINT:
+        case SIGHUP: return TControlRequest::Stop;  // the terminal or session went away
         case SIGUSR1: return TControlRequest::Pause;
         case SIGUSR2: return TControlRequest::Continue;
         default: return TControlRequest::None;

@@ -1,4 +1,4 @@
-// Control requests by signal: SIGTERM/SIGINT stop, SIGUSR1 pause, SIGUSR2 continue.
+// Control requests by signal: SIGTERM, SIGINT and SIGHUP stop, SIGUSR1 pause, SIGUSR2 continue.
 #pragma once
 
 #include <chrono>
@@ -6,7 +6,7 @@
 
 enum class TControlRequest { None, Stop, Pause, Continue };
 
-// Blocks the four control signals in the calling thread (threads started later inherit the
+// Blocks the five control signals in the calling thread (threads started later inherit the
 // mask, so only this watcher sees them) and receives them through a signalfd. Restores the
 // previous mask when destroyed. Use from one thread.
 class TSignalWatcher {

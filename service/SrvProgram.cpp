@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -81,6 +82,9 @@ int Drovix2SrvMain(int argc, char** argv) {
         std::fprintf(stderr, "Drovix2Srv: %s\n", problem.c_str());
         return 1;
     }
+    // A closed trace pipe, status connection or mail socket must give a write error, not end
+    // the process without a clean stop.
+    std::signal(SIGPIPE, SIG_IGN);
     // The service outlives the handler below, so the exception reaches the application log
     // before the service stops.
     TDrovix2Service service(programFolder, WithoutHomeOption(arguments));

@@ -1,15 +1,11 @@
 #include "toolkit/UnitHttp.h"
 
-#include <httplib.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
-#include <chrono>
-#include <exception>
-#include <mutex>
-#include <thread>
+#include <limits>
 
 #include "platform/DateFormat.h"
 #include "platform/TextCase.h"
@@ -18,7 +14,6 @@
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-constexpr std::string_view kUnauthorizedBody = "<HTML><BODY><B>401 Unauthorized</B></BODY></HTML>";
 
 void AddLine(std::string& page, std::string_view line) {
     page += line;
@@ -32,17 +27,20 @@ std::string ShownName(const THttpRuleList& rules, int index) {
     return HtmlEscape(name);
 }
 
-// The "id" parameter (name in any letter case); -1 when missing or not a number.
+// The first "id" parameter (name in any letter case). Missing or not a number counts as rule 0;
+// a number outside the rule indexes stays out of range (-1 for one beyond int).
 int RequestedIndex(const THttpPageRequest& request) {
     for (const auto& [name, value] : request.paramList) {
         if (!SameText(name, "id"))
             continue;
         long long number = 0;
-        if (!TryParseInteger(value, number) || number < 0 || number > 1'000'000)
+        if (!TryParseInteger(value, number))
+            return 0;
+        if (number < 0 || number > std::numeric_limits<int>::max())
             return -1;
         return static_cast<int>(number);
     }
-    return -1;
+    return 0;
 }
 
 std::string TitleLine(const THttpRuleList& rules, int index, bool haveRule, std::time_t now) {
@@ -114,20 +112,6 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b) {
     return hashed && lengthA == lengthB &&
            CRYPTO_memcmp(digestA.data(), digestB.data(), lengthA) == 0;
 }
-
-// Only SO_REUSEADDR: the library's default also sets SO_REUSEPORT, which would let a second
-// program bind the same port silently instead of failing to start.
-void ServerSocketOptions(int socket) {
-    const int yes = 1;
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-}
-
-// The library listens with a backlog of a few connections; a burst of browsers beyond that
-// would see dropped connects and retries seconds later. Listening again widens the queue.
-class TStatusHttpServer : public httplib::Server {
-  public:
-    void WidenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
-};
 
 }  // namespace
 
@@ -240,119 +224,4 @@ bool HttpCredentialsAccepted(std::string_view authorizationHeader, std::string_v
         ConstantTimeEquals(LowerCase(decoded.substr(0, colon)), LowerCase(username));
     const bool passwordMatches = ConstantTimeEquals(decoded.substr(colon + 1), password);
     return userMatches && passwordMatches;
-}
-
-struct THttpStatusServer::TImpl {
-    const THttpRuleList& rules;
-    THttpServerOptions options;
-    mutable std::mutex mutex;  // guards server and listener (Start and Stop)
-    std::unique_ptr<TStatusHttpServer> server;
-    std::thread listener;
-
-    TImpl(const THttpRuleList& ruleList, THttpServerOptions serverOptions)
-        : rules(ruleList), options(std::move(serverOptions)) {}
-
-    void Serve(const httplib::Request& request, httplib::Response& response) const {
-        if (!HttpCredentialsAccepted(request.get_header_value("Authorization"), options.username,
-                                     options.password)) {
-            response.status = 401;
-            response.set_header("WWW-Authenticate", "Basic realm=\"" + options.realm + "\"");
-            response.set_content(std::string(kUnauthorizedBody), "text/html");
-            return;
-        }
-        THttpPageRequest page;
-        page.path = request.path;
-        if (const auto question = request.target.find('?'); question != std::string::npos)
-            page.params = request.target.substr(question + 1);
-        // Split here rather than taken from the library's map, which is sorted by name: the
-        // first "id" in the request counts.
-        std::string_view rest = page.params;
-        while (!rest.empty()) {
-            const auto ampersand = rest.find('&');
-            const std::string_view pair = rest.substr(0, ampersand);
-            rest = ampersand == std::string_view::npos ? "" : rest.substr(ampersand + 1);
-            if (pair.empty())
-                continue;
-            const auto equals = pair.find('=');
-            const std::string name(pair.substr(0, equals));
-            const std::string value(equals == std::string_view::npos ? ""
-                                                                     : pair.substr(equals + 1));
-            page.paramList.emplace_back(httplib::detail::decode_url(name, true),
-                                        httplib::detail::decode_url(value, true));
-        }
-        response.set_content(BuildStatusPage(page, options.caption, 0, rules.RuleCount() - 1, rules,
-                                             std::time(nullptr)),
-                             std::string(kHttpPageContentType));
-    }
-
-    void StopLocked() {
-        if (!server)
-            return;
-        server->stop();
-        if (listener.joinable())
-            listener.join();
-        server.reset();
-    }
-};
-
-THttpStatusServer::THttpStatusServer(const THttpRuleList& rules, THttpServerOptions options)
-    : impl_(std::make_unique<TImpl>(rules, std::move(options))) {}
-
-THttpStatusServer::~THttpStatusServer() {
-    std::lock_guard lock(impl_->mutex);
-    impl_->StopLocked();
-}
-
-bool THttpStatusServer::Active() const {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->server && impl_->server->is_running();
-}
-
-std::string THttpStatusServer::Start(std::string_view ip, int port) {
-    std::lock_guard lock(impl_->mutex);
-    if (impl_->server)
-        return "";
-    const std::string ipText(ip);
-    const std::string failed =
-        " Couldn't start Http Server using IP " + ipText + " port " + std::to_string(port);
-    try {
-        if (port < 1 || port > 65535)
-            return failed;
-        auto server = std::make_unique<TStatusHttpServer>();
-        server->new_task_queue = [] { return new httplib::ThreadPool(kHttpMaxConnections); };
-        server->set_socket_options(ServerSocketOptions);
-        server->set_payload_max_length(64 * 1024);
-        TImpl* impl = impl_.get();
-        server->Get(".*", [impl](const httplib::Request& request, httplib::Response& response) {
-            impl->Serve(request, response);
-        });
-        if (!server->bind_to_port(ipText, port))
-            return failed;
-        server->WidenBacklog();
-        TStatusHttpServer* raw = server.get();
-        impl_->server = std::move(server);
-        impl_->listener = std::thread([raw] { raw->listen_after_bind(); });
-        // The listener marks itself running first thing; Stop relies on that mark.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!raw->is_running() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (!raw->is_running()) {
-            impl_->StopLocked();
-            return failed;
-        }
-        return " Http Server started using IP " + ipText + " and port " + std::to_string(port);
-    } catch (const std::exception& error) {
-        impl_->StopLocked();
-        return std::string(" Http Server Start Exception: ") + error.what();
-    }
-}
-
-std::string THttpStatusServer::Stop() {
-    std::lock_guard lock(impl_->mutex);
-    try {
-        impl_->StopLocked();
-        return " Http Server stopped";
-    } catch (const std::exception& error) {
-        return std::string(" Http Server Stop Exception: ") + error.what();
-    }
 }

@@ -1,6 +1,8 @@
 // The HTTP status server: a read-only page with the rule menu and one rule's run-time log.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -56,10 +58,19 @@ struct THttpServerOptions {
     std::string caption;  // the footer's program caption
     std::string username;
     std::string password;
+    // Bounds that keep slow, idle or greedy clients from holding the page. A request line and
+    // its headers must arrive within requestDeadline of the connect or of the previous answer;
+    // a connection that neither sends nor receives for idleTimeout is closed; further
+    // connections from an address that already holds connectionsPerClient are closed at once.
+    std::chrono::milliseconds requestDeadline{10'000};
+    std::chrono::seconds idleTimeout{5};
+    int connectionsPerClient = 16;
 };
 
-// The server: one binding on the given IP and port, each connection served on one of at most 99
-// threads. Start and Stop may be called from any thread; the destructor stops.
+// The server: one binding on the given IP and port, each connection served on its own thread,
+// at most 99 connections (further ones wait in the listen queue). A connection's request line
+// and headers must fit in kHttpConnectionMemory, or it gets an error answer and is closed.
+// Start and Stop may be called from any thread; the destructor stops.
 class THttpStatusServer {
   public:
     THttpStatusServer(const THttpRuleList& rules, THttpServerOptions options);
@@ -81,3 +92,4 @@ class THttpStatusServer {
 };
 
 inline constexpr int kHttpMaxConnections = 99;
+inline constexpr std::size_t kHttpConnectionMemory = 32 * 1024;

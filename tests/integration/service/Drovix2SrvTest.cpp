@@ -1,5 +1,7 @@
 // Runs the real Drovix2Srv program: signals, --once, a renamed executable, install, bad input.
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -137,12 +139,35 @@ TEST_F(Drovix2SrvTest, UnderSystemdReportsThroughTheNotifySocketInsteadOfAStateF
     EXPECT_FALSE(fs::exists(ProgramFolder() / "Drovix2Srv.state"));
 }
 
-TEST_F(Drovix2SrvTest, InterruptStopsCleanly) {
+TEST_F(Drovix2SrvTest, InterruptAndHangUpStopCleanly) {
+    for (const int signal : {SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        fs::remove(Root() / "trace.txt");
+        auto service = Start(Home());
+        ASSERT_TRUE(WaitUntil([&] { return StateFile().find("Running") != std::string::npos; }));
+        service->Signal(signal);
+        ASSERT_EQ(service->Wait(), 0);
+        EXPECT_EQ(StatusWords(TraceLines()), (std::vector<std::string>{" Started", " Stopped"}));
+    }
+}
+
+// The trace goes to a pipe whose reader goes away: writing to it must not kill the service.
+TEST_F(Drovix2SrvTest, ClosedTracePipeDoesNotKillTheService) {
+    const fs::path pipe = Root() / "trace.pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    environment_[0] = "DROVIX2_TRACE=" + pipe.string();
     auto service = Start(Home());
     ASSERT_TRUE(WaitUntil([&] { return StateFile().find("Running") != std::string::npos; }));
-    service->Signal(SIGINT);
-    ASSERT_EQ(service->Wait(), 0);
-    EXPECT_EQ(StatusWords(TraceLines()), (std::vector<std::string>{" Started", " Stopped"}));
+    close(reader);
+    service->Signal(SIGUSR1);  // the " Paused" line goes to the trace
+    EXPECT_TRUE(WaitUntil([&] { return StateFile().find("Paused") != std::string::npos; }));
+    service->Signal(SIGTERM);
+    EXPECT_EQ(service->Wait(), 0);
+    const std::string log = ReadFile(ProgramFolder() / "Drovix2Srv.log");
+    EXPECT_NE(log.find(" Paused"), std::string::npos) << log;
+    EXPECT_NE(log.find(" Stopped"), std::string::npos) << log;
 }
 
 TEST_F(Drovix2SrvTest, OnceWithoutEnabledRuleEndsAtOnceAndHandsOutFileIds) {
@@ -189,6 +214,27 @@ TEST_F(Drovix2SrvTest, RenamedExecutableStillUsesTheServiceBaseName) {
     EXPECT_TRUE(fs::exists(ProgramFolder() / "Drovix2Srv.ini"));
     EXPECT_TRUE(fs::exists(ProgramFolder() / "Drovix2Srv.log"));
     EXPECT_FALSE(fs::exists(ProgramFolder() / "mover.ini"));
+}
+
+// A folder where the configuration file belongs would otherwise run no rule without a word.
+TEST_F(Drovix2SrvTest, FolderInPlaceOfTheIniFileIsReportedAndEndsTheService) {
+    fs::create_directories(ProgramFolder() / "Drovix2Srv.ini");
+    for (const char* mode : {"", "--once"}) {
+        SCOPED_TRACE(mode);
+        fs::remove(Root() / "trace.txt");
+        fs::remove(ProgramFolder() / "Drovix2Srv.log");
+        std::vector<std::string> arguments = Home();
+        if (*mode != '\0')
+            arguments.emplace_back(mode);
+        auto service = Start(arguments);
+        EXPECT_EQ(service->Wait(), 1) << service->Stderr();
+        const std::string problem =
+            "configuration file " + ProgramFolderText() + "Drovix2Srv.ini is a folder";
+        EXPECT_NE(ReadFile(Root() / "trace.txt").find(problem), std::string::npos);
+        EXPECT_NE(ReadFile(ProgramFolder() / "Drovix2Srv.log").find(problem), std::string::npos);
+        EXPECT_EQ(StatusWords(TraceLines()), (std::vector<std::string>{" Started", " Stopped"}));
+        EXPECT_FALSE(fs::exists(ProgramFolder() / "Drovix2Srv.state"));
+    }
 }
 
 TEST_F(Drovix2SrvTest, CommandLineAnswers) {

@@ -46,7 +46,7 @@ class SrvHttpTest : public TSandboxTest {
     }
 };
 
-TEST_F(SrvHttpTest, ServesTheRulesWhileRunningAndLogsStartAndStop) {
+TEST_F(SrvHttpTest, ServesTheRulesWhileRunningAndLogsOnlyTheStart) {
     const int port = [] { return TTakenPort().port; }();
     auto service = Start(port);
     service->Host().Workers()[1]->RunTimeLog().Insert(0, "a <b> line");
@@ -70,11 +70,11 @@ TEST_F(SrvHttpTest, ServesTheRulesWhileRunningAndLogsStartAndStop) {
     const std::string log = ReadFile(ProgramFolder() / "Drovix2Srv.log");
     const auto started =
         log.find(" Http Server started using IP 127.0.0.1 and port " + std::to_string(port));
-    const auto stopped = log.find(" Http Server stopped");
     const auto serviceStopped = log.find("Service Drovix2Srv v" + VersionText() + " Stopped");
     EXPECT_NE(started, std::string::npos) << log;
-    EXPECT_LT(started, stopped);
-    EXPECT_LT(stopped, serviceStopped);
+    EXPECT_LT(started, serviceStopped);
+    // The stop's text is not logged.
+    EXPECT_EQ(log.find("Http Server stopped"), std::string::npos) << log;
 }
 
 TEST_F(SrvHttpTest, TakenPortIsReportedInTheApplicationLog) {

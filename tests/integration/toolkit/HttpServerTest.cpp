@@ -32,9 +32,13 @@ std::size_t Collect(char* data, std::size_t size, std::size_t count, void* targe
     return size * count;
 }
 
-TReply Get(int port, std::string_view pathAndQuery, const char* userAndPassword = nullptr) {
+// from: the client's loopback address; the server caps the connections of each address.
+TReply Get(int port, std::string_view pathAndQuery, const char* userAndPassword = nullptr,
+           const std::string& from = "127.0.0.1") {
     TReply reply;
     CURL* curl = curl_easy_init();
+    const std::string source = "host!" + from;
+    curl_easy_setopt(curl, CURLOPT_INTERFACE, source.c_str());
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + std::string(pathAndQuery);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
@@ -79,6 +83,11 @@ class TListener {
 
 int FreePort() {
     return TListener().Port();
+}
+
+// Many clients at once come from ten loopback addresses, as from ten machines.
+std::string ClientAddress(int client) {
+    return "127.0.0." + std::to_string(10 + client % 10);
 }
 
 class THttpServerTest : public ::testing::Test {
@@ -217,7 +226,9 @@ TEST_F(THttpServerTest, ConcurrentRequestsWhileTheLogGrows) {
     std::vector<TReply> replies(kClients);
     std::vector<std::thread> clients;
     for (int i = 0; i < kClients; ++i)
-        clients.emplace_back([&, i] { replies[i] = Get(port_, i % 4 ? "/log?id=0" : "/"); });
+        clients.emplace_back([&, i] {
+            replies[i] = Get(port_, i % 4 ? "/log?id=0" : "/", nullptr, ClientAddress(i));
+        });
     for (std::thread& client : clients)
         client.join();
     done = true;
@@ -281,7 +292,7 @@ TEST_F(THttpServerTest, ServesAtMost99RequestsAtOnce) {
     std::vector<TReply> replies(kClients);
     std::vector<std::thread> clients;
     for (int i = 0; i < kClients; ++i)
-        clients.emplace_back([&, i] { replies[i] = Get(port_, "/"); });
+        clients.emplace_back([&, i] { replies[i] = Get(port_, "/", nullptr, ClientAddress(i)); });
     EXPECT_TRUE(
         WaitUntil([&] { return rules.Inside() == kHttpMaxConnections; }, std::chrono::seconds(60)));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

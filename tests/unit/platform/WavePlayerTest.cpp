@@ -60,6 +60,31 @@ TEST_F(WavePlayerTest, ReadsPcmAndRefusesOtherFiles) {
     }
 }
 
+// Peak resident size in KiB since the last ResetPeakResident.
+long PeakResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+bool ResetPeakResident() {
+    std::ofstream clear("/proc/self/clear_refs");
+    return static_cast<bool>(clear << "5" << std::flush);
+}
+
+// A sound of a few KB must not cost the 64 MiB that the largest file may have.
+TEST_F(WavePlayerTest, SmallFileCostsLittleMemory) {
+    MakeFileWithText(Root() / "small.wav", Wave(1, 16, std::string(1600, '\x10')));
+    if (!ResetPeakResident())
+        GTEST_SKIP() << "cannot reset the peak resident size here";
+    const long before = PeakResidentKiB();
+    TWaveData wave;
+    ASSERT_TRUE(ReadWaveFile((Root() / "small.wav").string(), wave));
+    EXPECT_EQ(wave.Samples.size(), 1600u);
+    EXPECT_LT(PeakResidentKiB() - before, 16 * 1024);
+}
+
 TEST_F(WavePlayerTest, PlayingWithoutDeviceOrFileIsQuiet) {
     MakeFileWithText(Root() / "ok.wav", Wave(1, 8, std::string(80, '\x80')));
     TWavePlayer player;

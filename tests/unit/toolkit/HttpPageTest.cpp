@@ -59,8 +59,11 @@ TEST_F(THttpPageTest, IdParameterSelectsTitleAndLog) {
     };
     const std::vector<TCase> cases = {
         {"/log", "id=2", 2, 2},  {"/LOG", "Id=3", 3, 3},   {"/log", "x=1&iD=4", 4, 4},
-        {"/log", "id=9", 0, -1}, {"/log", "id=-1", 0, -1}, {"/log", "id=2x", 0, -1},
-        {"/log", "", 0, -1},     {"/", "", 0, -1},         {"/other", "id=2", 2, -1},
+        {"/log", "id=9", 0, -1}, {"/log", "id=-1", 0, -1}, {"/other", "id=2", 2, -1},
+        {"/", "", 0, -1},        {"/log", "id=2147483648", 0, -1},
+        // Missing or not a number counts as rule 0, whose log is then shown.
+        {"/log", "", 0, 0},      {"/log", "x=3", 0, 0},    {"/log", "id=2x", 0, 0},
+        {"/log", "id=", 0, 0},   {"/log", "id=x&id=3", 0, 0},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.path + "?" + c.params);
