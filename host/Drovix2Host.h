@@ -63,6 +63,7 @@ public:
     std::string RegExFileStem;   // base name + ".RegEx"
     std::string MemFileStem;     // base name + ".Mem"
     std::string AppLogName;      // base name + ".log", without folder
+    bool ServiceMode = false;    // the service: no pop-ups, no desktop-only options
     bool LeakReport = false;
 
     // Section "Options".

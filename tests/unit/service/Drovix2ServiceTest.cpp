@@ -23,7 +23,7 @@ TEST_F(Drovix2ServiceTest, ControlHandlersWriteTheFourStatusLinesInOrder) {
     MakeFileWithText(ProgramFolder() / "Drovix2Srv.ini", "[Options]\nQty=3\nCyclusTime=2500\n");
     auto service = Make();
     service->ServiceStart();
-    EXPECT_TRUE(service->Host().Context.ServiceMode);
+    EXPECT_TRUE(service->Host().ServiceMode);
     EXPECT_EQ(service->Host().Context.BaseName, "Drovix2Srv");
     EXPECT_EQ(workers_.size(), 3u);
     EXPECT_TRUE(service->TimerCyclus.Enabled());
