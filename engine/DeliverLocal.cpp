@@ -10,6 +10,7 @@
 
 #include "engine/Delivery.h"
 #include "engine/Events.h"
+#include "engine/TransferReporter.h"
 #include "engine/Verify.h"
 #include "toolkit/CryptoFile.h"
 #include "platform/FileDate.h"
@@ -198,13 +199,23 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
                 Trace(d.Debug(), d.Prefix + "[Win32] " + reason);
             d.TraceAndLog(std::string("[Win32] ") + (encrypt ? "Encryption" : "Decryption") +
                           (made ? " Successful on " : " Error on ") + d.Source);
-            copied = made && CopyDescriptorSafely(work.Fd, target, options, &error);
+            if (made) {
+                TFileState workState;
+                const std::int64_t total = ReadFileState(work.Fd, workState) ? workState.Size : -1;
+                TTransferReporter progress(d.Pass.Events(), d.Source, target, total);
+                options.Progress = progress.Callback();
+                copied = CopyDescriptorSafely(work.Fd, target, options, &error);
+                progress.Finish(copied);
+            }
         } else {
             options.Expected = d.HaveSourceState ? &d.SourceState : nullptr;
+            TTransferReporter progress(d.Pass.Events(), d.Source, target, d.File.Size);
+            options.Progress = progress.Callback();
             const TCopyResult result = CopyFileChecked(d.Source, target, options, &error);
+            copied = result == TCopyResult::Done;
+            progress.Finish(copied);
             if (result == TCopyResult::SourceChanged)
                 return changedDuringCopy();
-            copied = result == TCopyResult::Done;
         }
     }
 

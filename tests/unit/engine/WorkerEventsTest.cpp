@@ -6,6 +6,7 @@
 
 #include "EngineTestSupport.h"
 #include "engine/EventFanOut.h"
+#include "engine/TransferReporter.h"
 
 namespace {
 
@@ -144,3 +145,71 @@ TEST_F(TWorkerEventsTest, FanOutHandsReportsToEveryListenerAndPopupsToTheFirstSc
 }
 
 }  // namespace
+
+namespace {
+
+class TProgressRecorder : public TWorkerEvents {
+  public:
+    void TransferProgress(const TTransferProgress& progress) override {
+        reports.push_back(progress);
+    }
+    std::vector<TTransferProgress> reports;
+};
+
+}  // namespace
+
+TEST_F(TWorkerEventsTest, ALongCopyReportsItsStartItsProgressAndItsEnd) {
+    Set("Input", "Drovix2Function", "1");
+    Set("Output", "WriteDirList", Out());
+    fs::create_directories(Out());
+    const std::int64_t size = kLongTransferBytes + 12345;
+    MakeFile(input_ + "/big.bin", static_cast<std::uintmax_t>(size));
+    MakeFile(input_ + "/small.txt", 100);
+    auto worker = ReadRule(1);
+    auto events = std::make_shared<TProgressRecorder>();
+    worker->SetEvents(events);
+    ASSERT_TRUE(worker->RunPass());
+
+    const auto& reports = events->reports;
+    ASSERT_GE(reports.size(), 2u);  // small.txt is too short to report
+    EXPECT_EQ(reports.front().Done, 0);
+    EXPECT_FALSE(reports.front().Finished);
+    EXPECT_TRUE(reports.back().Finished);
+    EXPECT_EQ(reports.back().Done, size);
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].Source, input_ + "/big.bin");
+        EXPECT_EQ(reports[i].Target, Out() + "/big.bin");
+        EXPECT_EQ(reports[i].Total, size);
+        EXPECT_EQ(reports[i].Finished, i + 1 == reports.size());
+        if (i > 0) {
+            EXPECT_GE(reports[i].Done, reports[i - 1].Done);
+        }
+    }
+}
+
+TEST_F(TWorkerEventsTest, TransferReportsAreThrottledAndAlwaysEnd) {
+    TProgressRecorder sink;
+    {
+        TTransferReporter quiet(sink, "s", "t", kLongTransferBytes, std::chrono::hours(1));
+        quiet.Progress(10);
+        quiet.Progress(20);
+    }  // ended without Finish: a failed copy
+    ASSERT_EQ(sink.reports.size(), 2u);
+    EXPECT_EQ(sink.reports[1].Done, 20);
+    EXPECT_TRUE(sink.reports[1].Finished);
+
+    sink.reports.clear();
+    {
+        TTransferReporter every(sink, "s", "t", kLongTransferBytes, std::chrono::seconds(0));
+        every.Progress(10);
+        every.Progress(20);
+        every.Finish(true);
+        every.Finish(true);
+    }
+    ASSERT_EQ(sink.reports.size(), 4u);
+    EXPECT_EQ(sink.reports[3].Done, kLongTransferBytes);
+
+    sink.reports.clear();
+    { TTransferReporter shortCopy(sink, "s", "t", kLongTransferBytes - 1); }
+    EXPECT_TRUE(sink.reports.empty());
+}
