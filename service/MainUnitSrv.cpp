@@ -62,6 +62,16 @@ void TDrovix2Service::StartHost(bool runOnceMode) {
     host_->LoadGlobalSettings();
     TimerCyclus.SetInterval(host_->CyclusTime);
     host_->BuildRuleWorkers();
+    ruleStatus_.clear();
+    for (const auto& worker : host_->Workers()) {
+        auto status = std::make_shared<TRuleStatus>();
+        worker->AddEventListener(status);
+        ruleStatus_.push_back(std::move(status));
+    }
+}
+
+TRuleStatusSnapshot TDrovix2Service::RuleStatus(std::size_t index) const {
+    return index < ruleStatus_.size() ? ruleStatus_[index]->Snapshot() : TRuleStatusSnapshot{};
 }
 
 void TDrovix2Service::ServiceStart() {
