@@ -128,8 +128,9 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
         (void)EnsureDir(folder);
 
     const std::string subDir =
-        GetSubDirFromOption(d.Debug(), d.Prefix, d.Pass.Root, d.File.CurrentFolder, d.File.OutputName, d.File.DateTime,
-                            s.SubDir, s.OutputDirSetup, DestinationSubDirParams());
+        GetSubDirFromOption(d.Debug(), d.Prefix, d.Pass.Root, d.File.CurrentFolder,
+                            d.File.OutputName, d.File.DateTime, s.SubDir, s.OutputDirSetup,
+                            DestinationSubDirParams());
     // Pieces of names ("%IS:2-4" of "x../y" is "../") and renamed names must not lead out of
     // the destination: the whole path is checked, before any folder is made.
     const std::string relative = JoinRelative(subDir, d.File.FinalName);

@@ -47,7 +47,8 @@ bool TPass::CheckFileMemory(const TRuleSettings& s, std::string_view label,
         const std::string filter = FileMemoryFilter(s.FMConfig, name, size, packedDate);
         Trace(s.Debug, prefix + "Check File Memory Filter, " + filter);
         if (!extraLabel.empty())
-            Trace(s.Debug, s.DisplayName + std::string(extraLabel) + "Check File Memory, " + filter);
+            Trace(s.Debug,
+                  s.DisplayName + std::string(extraLabel) + "Check File Memory, " + filter);
         const std::size_t matches = memory.CountMatches(s.FMConfig, name, size, packedDate);
         Trace(s.Debug, prefix + "Check File Memory, RecordCount after filter = " +
                            std::to_string(matches));

@@ -49,7 +49,6 @@ public:
         state_.Snapshots.ChangeSettings(change);
     }
     bool SettingsRead() const { return settingsRead_; }
-    THostContext& Host() const { return state_.Host; }
 
     // --- Passes ---
 
@@ -84,7 +83,6 @@ public:
     // size limit, file (loaded), active and saving after every line when its folder exists or
     // can be made.
     void SetUpRuleLog(const TRuleSettings& settings);
-    const TFormatSettings& FormatSettings() const { return state_.FormatSettings; }
 
     // --- Events to the host ---
 
