@@ -67,10 +67,8 @@ void TMainForm::FormCreate() {
     host_->BuildRuleWorkers();
     activity_->Resize(static_cast<int>(host_->Workers().size()));
     for (size_t index = 0; index < host_->Workers().size(); ++index) {
-        TCycleWorker& worker = *host_->Workers()[index];
-        if (TDMDrovix* engine = worker.DMDrovix())
-            engine->SetEvents(std::make_shared<TWorkerEventBridge>(
-                *activity_, static_cast<int>(index), popups_, engine));
+        host_->Workers()[index]->AddEventListener(
+            std::make_shared<TWorkerEventBridge>(*activity_, static_cast<int>(index)));
     }
     for (const auto& entry : host_->RuleList()) AppendRuleEntry(entry);
     connect(activity_, &TRuleActivity::Changed, this, [this](int index) {

@@ -2,12 +2,10 @@
 
 #include <QMetaObject>
 
-#include "desktop/DesktopPopups.h"
 #include "desktop/RuleActivity.h"
 
-TWorkerEventBridge::TWorkerEventBridge(TRuleActivity& activity, int index,
-                                       std::shared_ptr<TDesktopPopups> popups, TDMDrovix* worker)
-    : activity_(activity), index_(index), popups_(std::move(popups)), worker_(worker) {}
+TWorkerEventBridge::TWorkerEventBridge(TRuleActivity& activity, int index)
+    : activity_(activity), index_(index) {}
 
 template <class TCall>
 void TWorkerEventBridge::Post(TCall call) {
@@ -39,12 +37,4 @@ void TWorkerEventBridge::TransferProgress(const TTransferProgress& progress) {
     Post([index = index_, progress](TRuleActivity& activity) {
         activity.OnTransferProgress(index, progress);
     });
-}
-
-bool TWorkerEventBridge::ShowPopup(const TPopup& popup) {
-    return popups_ == nullptr || popups_->Present(worker_, popup);
-}
-
-void TWorkerEventBridge::CloseAllPopups() {
-    if (popups_ != nullptr) popups_->Withdraw(worker_);
 }

@@ -2,14 +2,14 @@
 #include <string>
 
 #include "engine/Delivery.h"
-#include "engine/Verify.h"
 #include "engine/Events.h"
+#include "engine/Verify.h"
 #include "toolkit/Backup.h"
 #include "toolkit/PathFunctions.h"
 #include "toolkit/Templates.h"
 #include "toolkit/Trace.h"
 
-void BackupInputFile(TDMDrovix& worker, TLocalPass& pass, TLocalFile& file) {
+void BackupInputFile(TPass& pass, TLocalFile& file) {
     const TRuleSettings& s = *file.Settings;
     const std::string prefix = file.Prefix(" Step 6: ");
     Trace(s.Debug, file.Prefix(" Step 6: Check Backup Input"));
@@ -18,7 +18,7 @@ void BackupInputFile(TDMDrovix& worker, TLocalPass& pass, TLocalFile& file) {
     bool outside = false;  // the backup would lead out of its folder
     if (s.BackupInput) {
         // Folders are prepared only for a rule that makes backups.
-        backupFolder = LocalDir(ResolveLocalPath(worker.Host().ProgramFolder, s.BackupDir));
+        backupFolder = LocalDir(ResolveLocalPath(pass.Host().ProgramFolder, s.BackupDir));
         if (s.CreateBackup)
             (void)EnsureDir(backupFolder);
         const std::string subDir =
@@ -32,7 +32,7 @@ void BackupInputFile(TDMDrovix& worker, TLocalPass& pass, TLocalFile& file) {
             const std::string text =
                 "Backup Dir Error " + backupFolder + relative + " lies outside " + backupFolder;
             Trace(s.Debug, prefix + text);
-            worker.AddLogLine(text);
+            pass.AddLogLine(text);
         } else if (!subDir.empty()) {
             backupFolder += subDir + "/";
             Trace(s.Debug, file.Prefix(" Step 6: Adjusting Backup Dir to: ") + backupFolder);
@@ -43,7 +43,7 @@ void BackupInputFile(TDMDrovix& worker, TLocalPass& pass, TLocalFile& file) {
 
     // A command still working on the input when the rule stops keeps the file from delivery.
     const auto runCommand = [&](bool enabled) {
-        if (worker.ExecuteRuleCommand(s, prefix, enabled, file.InputName, file.CurrentFolder)
+        if (pass.ExecuteRuleCommand(s, prefix, enabled, file.InputName, file.CurrentFolder)
                 .stopped)
             file.CommandStopped = true;
     };
@@ -58,20 +58,19 @@ void BackupInputFile(TDMDrovix& worker, TLocalPass& pass, TLocalFile& file) {
         case brFailed:
             if (s.BackupNoOutputOnFailure || outside)
                 file.NoOutput = true;
-            RaiseEvent(worker, false, s.Events[evBkpError].EMMaxAttachmentMailOn,
+            RaiseEvent(pass, s, false, s.Events[evBkpError].EMMaxAttachmentMailOn,
                        s.Events[evBkpError].EMAttachmentMailOn, file.Size, "",
                        file.CurrentFolder, file.InputName, ekBackup);
             runCommand(s.InputExecuteAfterBkpError);
             break;
         case brMade:
-            RaiseEvent(worker, true, s.Events[evBkpSuccess].EMMaxAttachmentMailOn,
+            RaiseEvent(pass, s, true, s.Events[evBkpSuccess].EMMaxAttachmentMailOn,
                        s.Events[evBkpSuccess].EMAttachmentMailOn, file.Size, "",
                        file.CurrentFolder, file.InputName, ekBackup);
             runCommand(s.InputExecuteAfterBkpSuccess);
             {
                 TLocalVerify verify;
                 verify.Prefix = prefix;
-                verify.Debug = s.Debug;
                 verify.BackupForm = true;
                 verify.Enabled = s.VerifyBkpFile;
                 verify.DeleteOnFailure = s.VerifyBkpFileDOF;
@@ -79,10 +78,7 @@ void BackupInputFile(TDMDrovix& worker, TLocalPass& pass, TLocalFile& file) {
                 verify.Algorithm = s.VerifyBkpFileAlg;
                 verify.Target = backupPath.empty() ? backupFolder + file.OutputName : backupPath;
                 verify.Source = file.InputPath();
-                verify.Size = file.Size;
-                verify.Folder = file.CurrentFolder;
-                verify.Name = file.InputName;
-                if (!VerifyLocalCopy(worker, verify) && s.BackupNoOutputOnFailure)
+                if (!VerifyLocalCopy(pass, file, verify) && s.BackupNoOutputOnFailure)
                     file.NoOutput = true;
             }
             break;

@@ -6,6 +6,7 @@ bool DeliverToFtp(TDelivery& d, std::string_view entry) {
     // Uploads are not built yet: the destination counts as failed, so a move keeps its input
     // (unless FtpDelIfFail). The entry holds a password and is not traced.
     (void)entry;
-    Trace(d.Debug, d.Prefix + "[FtpPut] FTP destinations are not supported yet, skipped");
+    Trace(d.Debug(), d.Prefix + "[FtpPut] FTP destinations are not supported yet, skipped");
+    d.File.Fail("FTP destinations are not supported yet");
     return false;
 }

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "engine/Delivery.h"
+#include "engine/Events.h"
+#include "engine/TransferReporter.h"
 #include "engine/Verify.h"
 #include "toolkit/CryptoFile.h"
-#include "engine/Events.h"
 #include "platform/FileDate.h"
 #include "platform/TextCase.h"
 #include "toolkit/PathFunctions.h"
@@ -121,44 +122,45 @@ bool MakeCryptoWorkFile(const TDelivery& d, const std::string& folder, bool encr
 
 bool DeliverToLocal(TDelivery& d, std::string_view entry) {
     const TRuleSettings& s = d.Settings;
-    const std::string size = ";" + std::to_string(d.Size);
-    std::string folder = LocalDir(ResolveLocalPath(d.Worker.Host().ProgramFolder, entry));
+    const std::string size = ";" + std::to_string(d.File.Size);
+    std::string folder = LocalDir(ResolveLocalPath(d.Pass.Host().ProgramFolder, entry));
     if (s.CreateDestination)
         (void)EnsureDir(folder);
 
     const std::string subDir =
-        GetSubDirFromOption(d.Debug, d.Prefix, d.Root, d.CurrentFolder, d.OutputName, d.FileDate,
-                            s.SubDir, s.OutputDirSetup, DestinationSubDirParams());
+        GetSubDirFromOption(d.Debug(), d.Prefix, d.Pass.Root, d.File.CurrentFolder,
+                            d.File.OutputName, d.File.DateTime, s.SubDir, s.OutputDirSetup,
+                            DestinationSubDirParams());
     // Pieces of names ("%IS:2-4" of "x../y" is "../") and renamed names must not lead out of
     // the destination: the whole path is checked, before any folder is made.
-    const std::string relative = JoinRelative(subDir, d.FinalName);
+    const std::string relative = JoinRelative(subDir, d.File.FinalName);
     if (!StaysInside(relative)) {
         d.TraceAndLog("[Win32] Output Dir Error " + folder + relative + " lies outside " + folder);
         d.TraceAndLog((d.Moving() ? "[Win32] Move Error " : "[Win32] Copy Error ") + d.Source +
                       " to " + folder + relative + size);
         d.KeepInput = true;
-        const TEventSetup& event = s.Events[evError];
-        RaiseEvent(d.Worker, false, event.EMMaxAttachmentMailOn, event.EMAttachmentMailOn, d.Size,
-                   "", d.CurrentFolder, d.InputName, ekLocal);
+        d.File.Fail("Output Dir Error");
+        d.RaiseDeliveryEvent(false, ekLocal);
         d.RunCommand(s.InputExecuteAfterError);
         return false;
     }
     if (!subDir.empty()) {
         folder += subDir + "/";
-        Trace(d.Debug, d.Prefix + "[Win32] Adjusting Output Dir to: " + folder);
+        Trace(d.Debug(), d.Prefix + "[Win32] Adjusting Output Dir to: " + folder);
         (void)EnsureDir(folder);
     }
-    SweepTempFilesOnce(d.Pass, d.Prefix + "[Win32] ", d.Debug, folder);
-    std::string target = folder + d.FinalName;
+    SweepTempFilesOnce(d.Pass, d.Prefix + "[Win32] ", d.Debug(), folder);
+    std::string target = folder + d.File.FinalName;
 
     if (s.OnlyNewFiles) {
         const std::int32_t outputAge = FileAge(target);
         const std::int32_t inputAge = FileAge(d.Source);
         if (!OlderThan(outputAge, inputAge)) {
-            Trace(d.Debug,
+            Trace(d.Debug(),
                   d.Prefix + "[Win32] " + target + " FileAge Output: " + std::to_string(outputAge));
-            Trace(d.Debug,
+            Trace(d.Debug(),
                   d.Prefix + "[Win32] " + d.Source + " FileAge Input: " + std::to_string(inputAge));
+            d.File.Skip("output not older");
             return false;
         }
     }
@@ -167,8 +169,9 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
         target += "." + s.CryptoExtention;
 
     const auto changedDuringCopy = [&] {
-        Trace(d.Debug, d.Prefix + "[Win32] " + d.Source + " changed during copy");
+        Trace(d.Debug(), d.Prefix + "[Win32] " + d.Source + " changed during copy");
         d.KeepInput = true;
+        d.File.Skip("changed during copy");
         return false;
     };
     std::string error;
@@ -194,16 +197,26 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
             if (changed)
                 return changedDuringCopy();
             if (!made && !reason.empty())
-                Trace(d.Debug, d.Prefix + "[Win32] " + reason);
+                Trace(d.Debug(), d.Prefix + "[Win32] " + reason);
             d.TraceAndLog(std::string("[Win32] ") + (encrypt ? "Encryption" : "Decryption") +
                           (made ? " Successful on " : " Error on ") + d.Source);
-            copied = made && CopyDescriptorSafely(work.Fd, target, options, &error);
+            if (made) {
+                TFileState workState;
+                const std::int64_t total = ReadFileState(work.Fd, workState) ? workState.Size : -1;
+                TTransferReporter progress(d.Pass.Events(), d.Source, target, total);
+                options.Progress = progress.Callback();
+                copied = CopyDescriptorSafely(work.Fd, target, options, &error);
+                progress.Finish(copied);
+            }
         } else {
             options.Expected = d.HaveSourceState ? &d.SourceState : nullptr;
+            TTransferReporter progress(d.Pass.Events(), d.Source, target, d.File.Size);
+            options.Progress = progress.Callback();
             const TCopyResult result = CopyFileChecked(d.Source, target, options, &error);
+            copied = result == TCopyResult::Done;
+            progress.Finish(copied);
             if (result == TCopyResult::SourceChanged)
                 return changedDuringCopy();
-            copied = result == TCopyResult::Done;
         }
     }
 
@@ -211,13 +224,10 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
     if (copied) {
         d.TraceAndLog((d.Moving() ? "[Win32] Moved " : "[Win32] Copied ") + d.Source + " to " +
                       target + size);
-        const TEventSetup& event = s.Events[evSuccess];
-        RaiseEvent(d.Worker, true, event.EMMaxAttachmentMailOn, event.EMAttachmentMailOn, d.Size,
-                   "", d.CurrentFolder, d.InputName, ekLocal);
+        d.RaiseDeliveryEvent(true, ekLocal);
         d.RunCommand(s.InputExecuteAfterSuccess);
         TLocalVerify verify;
         verify.Prefix = d.Prefix;
-        verify.Debug = d.Debug;
         verify.Enabled = s.VerifyFile;
         verify.DeleteOnFailure = s.VerifyFileDOF;
         verify.LogChecksums = s.VerifyFileLogCrc;
@@ -227,18 +237,16 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
         // this process's descriptor, and shown under the input's name.
         verify.Source = work.Fd >= 0 ? "/proc/self/fd/" + std::to_string(work.Fd) : d.Source;
         verify.SourceText = d.Source;
-        verify.Size = d.Size;
-        verify.Folder = d.CurrentFolder;
-        verify.Name = d.InputName;
-        ok = VerifyLocalCopy(d.Worker, verify);
+        ok = VerifyLocalCopy(d.Pass, d.File, verify);
+        if (!ok)
+            d.File.Fail("verification failed");
     } else {
         if (!error.empty())
-            Trace(d.Debug, d.Prefix + "[Win32] " + error);
+            Trace(d.Debug(), d.Prefix + "[Win32] " + error);
         d.TraceAndLog((d.Moving() ? "[Win32] Move Error " : "[Win32] Copy Error ") + d.Source +
                       " to " + target + size);
-        const TEventSetup& event = s.Events[evError];
-        RaiseEvent(d.Worker, false, event.EMMaxAttachmentMailOn, event.EMAttachmentMailOn, d.Size,
-                   "", d.CurrentFolder, d.InputName, ekLocal);
+        d.File.Fail(d.Moving() ? "Move Error" : "Copy Error");
+        d.RaiseDeliveryEvent(false, ekLocal);
         d.RunCommand(s.InputExecuteAfterError);
     }
     return ok;

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "engine/Events.h"
 #include "toolkit/FileOps.h"
 #include "toolkit/Trace.h"
 
@@ -26,6 +27,7 @@ bool MakeInputWritable(const TDelivery& delivery) {
                                           (st.st_mode & 07777) | S_IWUSR,
                                           AT_SYMLINK_NOFOLLOW) != 0) {
         delivery.TraceAndLog("Input File Error " + delivery.Source + " is ReadOnly");
+        delivery.File.Fail("input read-only");
         return false;
     }
     delivery.TraceAndLog("Input File " + delivery.Source + " removed ReadOnly flag");
@@ -33,11 +35,11 @@ bool MakeInputWritable(const TDelivery& delivery) {
 }
 
 // The entries this file goes to: all, or with load balancing one in turn.
-std::vector<std::string> ChooseDestinations(TDMDrovix& worker, const TRuleSettings& s) {
+std::vector<std::string> ChooseDestinations(TPass& pass, const TRuleSettings& s) {
     const auto& all = s.Destinations;
     if (!s.LoadBalancing || all.size() <= 1)
         return all;
-    auto& index = worker.Lists().LoadBalancingIndex;
+    auto& index = pass.Lists().LoadBalancingIndex;
     int current = index.load();
     if (current < 0 || current >= static_cast<int>(all.size()))
         current = 0;
@@ -47,7 +49,7 @@ std::vector<std::string> ChooseDestinations(TDMDrovix& worker, const TRuleSettin
 
 }  // namespace
 
-void SweepTempFilesOnce(TLocalPass& pass, std::string_view prefix, bool debug,
+void SweepTempFilesOnce(TPass& pass, std::string_view prefix, bool debug,
                         const std::string& folder) {
     if (pass.SweptFolders.insert(folder).second)
         (void)RemoveStaleTempFiles(prefix, debug, folder);
@@ -61,40 +63,42 @@ TDestinationKind DestinationKind(std::string_view entry) {
     return TDestinationKind::Local;
 }
 
+TDelivery::TDelivery(TPass& pass, TLocalFile& file)
+    : Pass(pass),
+      File(file),
+      Settings(*file.Settings),
+      Prefix(file.Prefix(" Step 12: ")),
+      Source(file.InputPath()) {}
+
 void TDelivery::TraceAndLog(std::string_view text) const {
-    Trace(Debug, Prefix + std::string(text));
-    Worker.AddLogLine(text);
+    Trace(Debug(), Prefix + std::string(text));
+    Pass.AddLogLine(text);
 }
 
 void TDelivery::RunCommand(bool enabled) const {
-    (void)Worker.ExecuteRuleCommand(Settings, Prefix, enabled, InputName, CurrentFolder);
+    (void)Pass.ExecuteRuleCommand(Settings, Prefix, enabled, File.InputName, File.CurrentFolder);
 }
 
-bool DeliverFile(TDMDrovix& worker, TLocalPass& pass, const TLocalFile& file) {
+void TDelivery::RaiseDeliveryEvent(bool success, int kind) const {
+    const TEventSetup& event = Settings.Events[success ? evSuccess : evError];
+    RaiseEvent(Pass, Settings, success, event.EMMaxAttachmentMailOn, event.EMAttachmentMailOn,
+               File.Size, "", File.CurrentFolder, File.InputName, kind);
+}
+
+bool DeliverFile(TPass& pass, TLocalFile& file) {
     const TRuleSettings& s = *file.Settings;
-    TDelivery delivery{worker, s, pass};
-    delivery.Prefix = file.Prefix(" Step 12: ");
-    delivery.Debug = s.Debug;
-    delivery.Root = pass.Root;
-    delivery.CurrentFolder = file.CurrentFolder;
-    delivery.InputName = file.InputName;
-    delivery.OutputName = file.OutputName;
-    delivery.FinalName = file.FinalName;
-    delivery.Source = file.InputPath();
-    delivery.FileDate = file.DateTime;
-    delivery.Size = file.Size;
-    delivery.Function = pass.Function;
-    delivery.SeveralDestinations = s.Destinations.size() > 1;
+    TDelivery delivery(pass, file);
     const std::string& source = delivery.Source;
     const std::string size = ";" + std::to_string(file.Size);
 
     if (pass.Function == kFunctionDelete) {
         (void)DelFile(delivery.Prefix, s.Debug, true, source);
         if (Exists(source)) {
-            worker.AddLogLine("Delete Error " + source + size);
+            pass.AddLogLine("Delete Error " + source + size);
+            file.Fail("Delete Error");
             return false;
         }
-        worker.AddLogLine("Deleted " + source + size);
+        pass.AddLogLine("Deleted " + source + size);
         return true;
     }
 
@@ -107,18 +111,21 @@ bool DeliverFile(TDMDrovix& worker, TLocalPass& pass, const TLocalFile& file) {
         if (!delivery.Moving() || !IsFileOpenForWriting(source))
             return false;
         Trace(s.Debug, delivery.Prefix + "[Win32] " + source + " still being written");
+        file.Skip("still being written");
         return true;
     };
     if (stillWritten())
         return false;
     Trace(s.Debug, delivery.Prefix + "Copy " + source);
-    if (delivery.OutputName.empty()) {
+    if (file.OutputName.empty()) {
         Trace(s.Debug, delivery.Prefix + "Empty Filename Error");
-        worker.AddLogLine(delivery.Prefix + "Empty Filename Error");
+        pass.AddLogLine(delivery.Prefix + "Empty Filename Error");
+        file.Fail("Empty Filename Error");
         return false;
     }
     if (s.Destinations.empty()) {
         Trace(s.Debug, delivery.Prefix + " No Output found");
+        file.Fail("No Output found");
         return false;
     }
 
@@ -126,7 +133,7 @@ bool DeliverFile(TDMDrovix& worker, TLocalPass& pass, const TLocalFile& file) {
     bool mailOk = true;
     bool localOk = true;
     bool ftpOk = true;
-    for (const std::string& entry : ChooseDestinations(worker, s)) {
+    for (const std::string& entry : ChooseDestinations(pass, s)) {
         switch (DestinationKind(entry)) {
             case TDestinationKind::Mail:
                 if (!DeliverToMail(delivery, entry))
@@ -160,6 +167,7 @@ bool DeliverFile(TDMDrovix& worker, TLocalPass& pass, const TLocalFile& file) {
     if (!delivery.HaveSourceState || !ReadFileState(source, now) ||
         !(now == delivery.SourceState)) {
         Trace(s.Debug, delivery.Prefix + "[Win32] " + source + " changed during copy");
+        file.Skip("changed during copy");
         return false;
     }
     if (stillWritten())

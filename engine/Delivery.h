@@ -13,24 +13,16 @@
 enum class TDestinationKind { Local, Ftp, Mail };
 TDestinationKind DestinationKind(std::string_view entry);
 
-// One delivery in progress: the file, the rule's settings for it and what the destinations
-// share. Worker thread only.
+// One delivery in progress: the pass, the file and what its destinations share. Worker
+// thread only.
 struct TDelivery {
-    TDMDrovix& Worker;
-    const TRuleSettings& Settings;
-    TLocalPass& Pass;
-    std::string Prefix;  // display name + " Step 12: "
-    bool Debug = false;
-    std::string Root;           // root input folder
-    std::string CurrentFolder;  // with trailing "/"
-    std::string InputName;
-    std::string OutputName;
-    std::string FinalName;
-    std::string Source;  // CurrentFolder + InputName
-    std::time_t FileDate = 0;
-    std::int64_t Size = 0;
-    int Function = kFunctionMove;
-    bool SeveralDestinations = false;  // the list has more than one entry
+    TDelivery(TPass& pass, TLocalFile& file);
+
+    TPass& Pass;
+    TLocalFile& File;
+    const TRuleSettings& Settings;  // the file's snapshot
+    const std::string Prefix;       // display name + " Step 12: "
+    const std::string Source;       // the input's path
     // Folders of the local copies made; flushed before a move deletes the input.
     TFolderSync Folders;
     // The input's version when the delivery began: every copy must be of it, and a move
@@ -42,11 +34,14 @@ struct TDelivery {
     // destination folder. The file then counts as not delivered.
     bool KeepInput = false;
 
-    bool Moving() const { return Function == kFunctionMove; }
+    bool Debug() const { return Settings.Debug; }
+    bool Moving() const { return Pass.Function == kFunctionMove; }
     // Traced with the prefix and logged without it.
     void TraceAndLog(std::string_view text) const;
     // Runs the rule's command for this file when enabled (after success, after error ...).
     void RunCommand(bool enabled) const;
+    // Raises the delivery event of this file (success or error) for a destination kind.
+    void RaiseDeliveryEvent(bool success, int kind) const;
 };
 
 // Each destination kind: true when the file arrived there complete (and verified when
@@ -57,13 +52,14 @@ bool DeliverToMail(TDelivery& delivery, std::string_view entry);
 
 // Carries out the rule's function for one file and returns whether it counts as delivered.
 // Move deletes the input only when every chosen destination that counts has the file on disk.
-[[nodiscard]] bool DeliverFile(TDMDrovix& worker, TLocalPass& pass, const TLocalFile& file);
+// A file not delivered carries the reason (file.Reason).
+[[nodiscard]] bool DeliverFile(TPass& pass, TLocalFile& file);
 
 // Removes stale temporary files of ours from a folder this pass writes into, once per pass.
-void SweepTempFilesOnce(TLocalPass& pass, std::string_view prefix, bool debug,
+void SweepTempFilesOnce(TPass& pass, std::string_view prefix, bool debug,
                         const std::string& folder);
 
 // The backup of the input before delivery: prepares the backup folder, copies, and sets
 // file.NoOutput when the backup failed and BackupNoOutputOnFailure is on, file.SourceChanged
 // when the input changed while it was copied.
-void BackupInputFile(TDMDrovix& worker, TLocalPass& pass, TLocalFile& file);
+void BackupInputFile(TPass& pass, TLocalFile& file);

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/UnitDMDrovix.h"
+#include "engine/Pass.h"
 #include "platform/WavePlayer.h"
 #include "toolkit/Mail.h"
 
@@ -28,9 +28,9 @@ TRuleEvent SelectEvent(bool success, int kind) {
 }
 
 TErrorOnceList ErrorOnceGroup(int kind) {
-    if (kind == ekBackup) return eoBackup;
-    if (kind == ekVerify) return eoVerify;
-    return eoDelivery;
+    if (kind == ekBackup) return TErrorOnceList::Backup;
+    if (kind == ekVerify) return TErrorOnceList::Verify;
+    return TErrorOnceList::Delivery;
 }
 
 // Paths compare exactly: 'a.txt' and 'A.txt' are two files.
@@ -49,18 +49,26 @@ TSmtpServer OwnServer(const TRuleSettings& s) {
 
 }  // namespace
 
-void RaiseEvent(TDMDrovix& worker, bool success, int maxAttachmentKB, bool attach,
-                std::int64_t size, std::string_view checksum, std::string_view folder,
-                std::string_view name, int kind) {
-    const auto settings = worker.Settings();
-    const TRuleSettings& s = *settings;
-    TWavePlayer& player = worker.DmWavePlayer();
+bool TPresenterEvents::ShowPopup(const TPopup& popup) {
+    const std::shared_ptr<TPopupPresenter> presenter = host_.Popups;
+    return presenter ? presenter->Show(worker_, popup) : true;
+}
+
+void TPresenterEvents::CloseAllPopups() {
+    if (const std::shared_ptr<TPopupPresenter> presenter = host_.Popups)
+        presenter->CloseAll(worker_);
+}
+
+void RaiseEvent(TPass& pass, const TRuleSettings& s, bool success, int maxAttachmentKB,
+                bool attach, std::int64_t size, std::string_view checksum,
+                std::string_view folder, std::string_view name, int kind) {
+    TWavePlayer& player = pass.WavePlayer();
     player.SetFileName("");
 
     const TRuleEvent event = SelectEvent(success, kind);
     const TEventSetup& setup = s.Events[event];
     const std::string path = std::string(folder) + std::string(name);
-    auto& errorOnce = worker.Lists().ErrorOnce[ErrorOnceGroup(kind)];
+    auto& errorOnce = pass.Lists().ErrorOnceList(ErrorOnceGroup(kind));
     if (s.EMErrorOnce) {
         const auto found = FindPath(errorOnce, path);
         if (!success) {
@@ -77,15 +85,15 @@ void RaiseEvent(TDMDrovix& worker, bool success, int maxAttachmentKB, bool attac
         const std::string title = s.DisplayName + "\r\n" + std::string(kPopupTitles[event]);
         const std::string body = "Directory: \r\n" + std::string(folder) + "\r\nFilename: \r\n" +
                                  std::string(name);
-        (void)ShowPopup(worker, title, body, !success);
+        (void)ShowPopup(pass, title, body, !success);
     }
 
     if (s.EMEventAfterScan) {
-        auto& afterScan = worker.Lists().AfterScan[event];
+        auto& afterScan = pass.Lists().AfterScan[event];
         if (FindPath(afterScan, path) == afterScan.end()) afterScan.push_back(path);
     } else {
         (void)SendSMTPMsg(s.DisplayName + std::string(kMailPrefixes[event]), s.Debug,
-                          setup.EMEnableMailOn, CommonServer(worker.Host()), OwnServer(s),
+                          setup.EMEnableMailOn, CommonServer(pass.Host()), OwnServer(s),
                           s.EMSmtpUseCommon, setup.EMMailAddressesOn, setup.EMSubjectMailOn,
                           setup.EMBodyMailOn, folder, name, checksum, size, attach,
                           maxAttachmentKB);
@@ -94,39 +102,36 @@ void RaiseEvent(TDMDrovix& worker, bool success, int maxAttachmentKB, bool attac
     if (!player.FileName().empty()) (void)player.Play();
 }
 
-void SendAfterScanMails(TDMDrovix& worker, bool success, int kind) {
+void SendAfterScanMails(TPass& pass, const TRuleSettings& s, bool success, int kind) {
     const TRuleEvent event = SelectEvent(success, kind);
-    auto& list = worker.Lists().AfterScan[event];
+    auto& list = pass.Lists().AfterScan[event];
     if (list.empty()) return;
-    const auto settings = worker.Settings();
-    const TRuleSettings& s = *settings;
     const TEventSetup& setup = s.Events[event];
     std::string names;
     for (const auto& entry : list) names += entry + "\r\n";
     (void)SendSMTPMsg(s.DisplayName + std::string(kMailPrefixes[event]), s.Debug,
-                      setup.EMEnableMailOn, CommonServer(worker.Host()), OwnServer(s),
+                      setup.EMEnableMailOn, CommonServer(pass.Host()), OwnServer(s),
                       s.EMSmtpUseCommon, setup.EMMailAddressesOn, setup.EMSubjectMailOn,
                       setup.EMBodyMailOn, "", names, "", 0, false, 0);
     list.clear();
 }
 
-void SendAllAfterScanMails(TDMDrovix& worker) {
-    SendAfterScanMails(worker, true, ekLocal);
-    SendAfterScanMails(worker, true, ekBackup);
-    SendAfterScanMails(worker, true, ekVerify);
-    SendAfterScanMails(worker, false, ekLocal);
-    SendAfterScanMails(worker, false, ekBackup);
-    SendAfterScanMails(worker, false, ekVerify);
+void SendAllAfterScanMails(TPass& pass, const TRuleSettings& s) {
+    SendAfterScanMails(pass, s, true, ekLocal);
+    SendAfterScanMails(pass, s, true, ekBackup);
+    SendAfterScanMails(pass, s, true, ekVerify);
+    SendAfterScanMails(pass, s, false, ekLocal);
+    SendAfterScanMails(pass, s, false, ekBackup);
+    SendAfterScanMails(pass, s, false, ekVerify);
 }
 
-bool ShowPopup(TDMDrovix& worker, std::string_view title, std::string_view body, bool error) {
-    const THostContext& host = worker.Host();
-    TPopupPresenter* presenter = host.Popups.get();
-    if (host.ServiceMode || presenter == nullptr) return true;
-    TWorkerLists& lists = worker.Lists();
+bool ShowPopup(TPass& pass, std::string_view title, std::string_view body, bool error) {
+    TWorkerEvents& events = pass.Events();
+    if (!events.CanShowPopups()) return true;
+    TWorkerLists& lists = pass.Lists();
     if (lists.PopupShowing && !lists.PopupError) {
         lists.PopupShowing = false;
-        presenter->CloseAll(worker);
+        events.CloseAllPopups();
     }
     TPopup popup;
     popup.Title = std::string(title);
@@ -140,11 +145,6 @@ bool ShowPopup(TDMDrovix& worker, std::string_view title, std::string_view body,
     // An error pop-up stays alone until the user clicks it.
     if (lists.PopupError) return false;
     if (error) lists.PopupError = true;
-    lists.PopupShowing = presenter->Show(worker, popup);
+    lists.PopupShowing = events.ShowPopup(popup);
     return true;
-}
-
-void PopupClicked(TDMDrovix& worker) {
-    worker.Lists().PopupShowing = false;
-    worker.Lists().PopupError = false;
 }

@@ -6,9 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "engine/HostContext.h"
 #include "engine/WorkerEvents.h"
 
 class TDMDrovix;
+class TPass;
+struct TRuleSettings;
 
 // Who raises an event (the caller's kind): backup selects the backup events, verification the
 // verification events, every other kind the delivery events.
@@ -33,23 +36,40 @@ public:
     virtual void CloseAll(TDMDrovix& worker) = 0;
 };
 
+// The sink by which a host's presenter (host.Popups, looked up at each call) shows one
+// worker's pop-ups. Without a presenter it shows nothing.
+class TPresenterEvents final : public TWorkerEvents {
+public:
+    TPresenterEvents(const THostContext& host, TDMDrovix& worker) : host_(host), worker_(worker) {}
+    bool CanShowPopups() const override { return host_.Popups != nullptr; }
+    bool ShowPopup(const TPopup& popup) override;
+    void CloseAllPopups() override;
+
+private:
+    const THostContext& host_;
+    TDMDrovix& worker_;
+};
+
 // Reports one outcome: error-once filtering, sound, pop-up, and the mail at once or on the
-// after-scan list. maxAttachmentKB and attach are the caller's attachment values; checksum is
-// the copy's checksum text ("%FC") or empty. Worker thread; never changes the file's outcome.
-void RaiseEvent(TDMDrovix& worker, bool success, int maxAttachmentKB, bool attach,
-                std::int64_t size, std::string_view checksum, std::string_view folder,
-                std::string_view name, int kind);
+// after-scan list. settings is the snapshot the caller works with (the file's); every option
+// of the event is read there. maxAttachmentKB and attach are the caller's attachment values;
+// checksum is the copy's checksum text ("%FC") or empty. Worker thread; never changes the
+// file's outcome.
+void RaiseEvent(TPass& pass, const TRuleSettings& settings, bool success, int maxAttachmentKB,
+                bool attach, std::int64_t size, std::string_view checksum,
+                std::string_view folder, std::string_view name, int kind);
 
 // Sends the after-scan list of one event as one mail ("%FN" = the files, one per line) and
 // clears it, also when mail is off for the event. Worker thread.
-void SendAfterScanMails(TDMDrovix& worker, bool success, int kind);
+void SendAfterScanMails(TPass& pass, const TRuleSettings& settings, bool success, int kind);
 // The six after-scan mails in their order: success, backup success, verification success,
 // error, backup error, verification error.
-void SendAllAfterScanMails(TDMDrovix& worker);
+void SendAllAfterScanMails(TPass& pass, const TRuleSettings& settings);
 
-// Shows a pop-up through the host's presenter; true when it counts as shown. In the service
-// (or with no presenter) nothing is shown and it counts as shown. While an error pop-up is
-// showing, new pop-ups are dropped (false); a success pop-up is closed by the next one.
-bool ShowPopup(TDMDrovix& worker, std::string_view title, std::string_view body, bool error);
+// Shows a pop-up through the pass's event sink; true when it counts as shown. A sink that
+// cannot show pop-ups (the service's) shows nothing, and the pop-up counts as shown. While an
+// error pop-up is showing, new pop-ups are dropped (false); a success pop-up is closed by the
+// next one.
+bool ShowPopup(TPass& pass, std::string_view title, std::string_view body, bool error);
 // The pop-up's click: clears both pop-up flags. Any thread.
 void PopupClicked(TDMDrovix& worker);

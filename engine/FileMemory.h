@@ -12,7 +12,9 @@
 
 // Fields of the file memory table, in file order: "Filename", "Filesize", "Filedate".
 std::vector<TFieldDef> FileMemoryFields();
-enum TFileMemoryField : std::size_t { kMemFilename = 0, kMemFilesize = 1, kMemFiledate = 2 };
+inline constexpr std::size_t kMemFilename = 0;
+inline constexpr std::size_t kMemFilesize = 1;
+inline constexpr std::size_t kMemFiledate = 2;
 
 // The filter expression of a comparison mode (FMConfig) for one file, as users read it in the
 // trace: "Filename = 'it''s.txt' AND Filesize = 12 AND Filedate = 1234". Values outside 0..4

@@ -15,7 +15,6 @@ struct THostContext {
     std::string BaseName = "Drovix2";
     int FileIdCounter = 0;  // last file id handed to a rule ("RegExLastId")
     bool RunOnce = false;
-    bool ServiceMode = false;
     // Entries file id + ";" + log name, appended by LogNameExist, never removed.
     std::vector<std::string> LogNameRegistry;
     // Common mail server (used by rules with EMSmtpUseCommon).
@@ -23,6 +22,7 @@ struct THostContext {
     int SmtpPort = 25;
     std::string SmtpUsername;
     std::string SmtpPassword;
-    // Shows the rules' pop-ups; none in the service (a pop-up then counts as shown).
+    // Shows the rules' pop-ups, reached through each worker's TPresenterEvents listener;
+    // none in the service (a pop-up then counts as shown).
     std::shared_ptr<TPopupPresenter> Popups;
 };

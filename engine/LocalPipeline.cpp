@@ -1,8 +1,9 @@
-// TDMDrovix::ScanLocalInput: the numbered steps every file of the input folders goes through.
+// ScanLocalInput: the numbered steps every file of the input folders goes through.
 //
 // Each step has one marked place below, in the order users read in the trace. A step reads
 // its options from the file's snapshot (file.Settings, file.Masks) and the worker's lists from
-// worker.Lists(); it skips the file by returning from ProcessFoundFile.
+// pass.Lists(); it leaves the file by returning from DeliverFoundFile after saying why
+// (file.Skip, file.Fail), which its outcome event reports.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,7 +88,7 @@ void RemoveAll(std::string& text, std::string_view part) {
 }
 
 // Steps 3a to 3e: names, then dates and sizes of a local input.
-void CheckFilters(const TLocalPass& pass, TLocalFile& file) {
+void CheckFilters(const TPass& pass, TLocalFile& file) {
     const TRuleSettings& s = *file.Settings;
     const TRuleMasks& m = *file.Masks;
     if (pass.FtpInput)
@@ -124,55 +125,49 @@ void CheckFilters(const TLocalPass& pass, TLocalFile& file) {
     }
 }
 
-// Steps 3a to 13 for one found file; returning skips to the next file.
-void ProcessFoundFile(TDMDrovix& worker, TLocalPass& pass, TLocalFile& file) {
+// Steps 5a to 13 for a file that passed the filters; returning skips to the next file.
+void DeliverFoundFile(TPass& pass, TLocalFile& file) {
     const TRuleSettings& s = *file.Settings;
-
-    CheckFilters(pass, file);
-
-    if (s.FileMem && file.Pass && !pass.FtpInput) {
-        Trace(file.Debug(), file.Prefix(" Step 3f: Check File Memory"));
-        if (worker.CheckFileMemory(s, " Step 3f: ", file.InputName, file.Size, file.PackedDate))
-            file.Pass = false;
-    }
-
-    if (!file.Pass) return;
-    Trace(file.Debug(), file.Prefix(" Step 4: Check Empty Files"));
-    if (file.Size == 0 && !s.EmptyFiles) return;
-
-    pass.ReachedDelivery = true;
 
     // Step 5a: a file passes once its size held still between two passes.
     Trace(file.Debug(), file.Prefix(" Step 5a: Check Stabilized"));
     const bool checkStable = s.Stabilize && !s.RunOnce;
     if (!CheckStabilized(file.Prefix(" Step 5a: "), file.Debug(), checkStable, file.CurrentFolder,
-                         file.InputName, file.Size, worker.Lists().LocalStabilize) &&
-        checkStable)
+                         file.InputName, file.Size, pass.Lists().LocalStabilize) &&
+        checkStable) {
+        file.Skip("not stable yet");
         return;
+    }
 
     // Step 6b.
     Trace(file.Debug(), file.Prefix(" Step 6b: Check FileInUse"));
-    if (IsFileInUse(file.Prefix(" Step 6b: "), file.Debug(), file.InputPath()) && s.ExclFileInUse)
+    if (IsFileInUse(file.Prefix(" Step 6b: "), file.Debug(), file.InputPath()) && s.ExclFileInUse) {
+        file.Skip("in use");
         return;
+    }
 
     file.OutputName = file.InputName;
     // Downloads carry the rule's temporary extension until they are delivered.
-    if (pass.Root == ResolveLocalPath(worker.Host().ProgramFolder, s.FtpGetDir))
+    if (pass.Root == ResolveLocalPath(pass.Host().ProgramFolder, s.FtpGetDir))
         RemoveAll(file.OutputName, s.TempExt);
 
     // Step 6: backup of the input; may set NoOutput.
-    BackupInputFile(worker, pass, file);
-    if (file.SourceChanged) return;  // a later pass takes the finished file
+    BackupInputFile(pass, file);
+    if (file.SourceChanged) {  // a later pass takes the finished file
+        file.Skip("changed during backup");
+        return;
+    }
 
     // Step 7: command before delivery. A command cut short by a stop may still be working on
     // the file, so the file stays for the next pass.
     if (!file.CommandStopped)
-        file.CommandStopped = worker
-                                  .ExecuteRuleCommand(s, file.Prefix(" Step 7: "), s.InputExecute,
-                                                      file.InputName, file.CurrentFolder)
+        file.CommandStopped = pass.ExecuteRuleCommand(s, file.Prefix(" Step 7: "),
+                                                      s.InputExecute, file.InputName,
+                                                      file.CurrentFolder)
                                   .stopped;
     if (file.CommandStopped) {
         Trace(file.Debug(), file.Prefix(" Step 7: Rule stopping, file left for the next pass"));
+        file.Skip("rule stopping");
         return;
     }
 
@@ -182,9 +177,9 @@ void ProcessFoundFile(TDMDrovix& worker, TLocalPass& pass, TLocalFile& file) {
                   s.ReadPreFix);
 
     // Step 10: the rename list; "%FN" stands for the input name.
-    RenameFile(file.Prefix(" Step 10: "), file.Debug(), s.RenameFiles, worker.DmCdsRegEx(),
-               worker.DmPrlRegEx(), file.OutputName, pass.Root, file.CurrentFolder,
-               file.InputName, file.DateTime);
+    RenameFile(file.Prefix(" Step 10: "), file.Debug(), s.RenameFiles, pass.RenameList(),
+               pass.RegEx(), file.OutputName, pass.Root, file.CurrentFolder, file.InputName,
+               file.DateTime);
 
     file.FinalName = file.OutputName;
 
@@ -193,51 +188,84 @@ void ProcessFoundFile(TDMDrovix& worker, TLocalPass& pass, TLocalFile& file) {
 
     if (file.NoOutput) {
         Trace(file.Debug(), file.Prefix(" Step 12: No Output On Failure"));
+        file.Fail("backup failed");
     } else {
         // Step 12.
-        file.Delivered = DeliverFile(worker, pass, file);
+        file.Delivered = DeliverFile(pass, file);
     }
 
     if (s.FileMem && file.Delivered && !pass.FtpInput) {
         Trace(file.Debug(), file.Prefix(" Step 13: Add to File Memory"));
-        worker.AddToFileMemory(s, file.InputName, file.PackedDate, file.Size);
+        pass.AddToFileMemory(s, file.InputName, file.PackedDate, file.Size);
     }
+}
+
+// Steps 3a to 13 for one found file. False when the filters (steps 3 and 4) kept it out.
+bool ProcessFoundFile(TPass& pass, TLocalFile& file) {
+    const TRuleSettings& s = *file.Settings;
+
+    CheckFilters(pass, file);
+
+    if (s.FileMem && file.Pass && !pass.FtpInput) {
+        Trace(file.Debug(), file.Prefix(" Step 3f: Check File Memory"));
+        if (pass.CheckFileMemory(s, " Step 3f: ", file.InputName, file.Size, file.PackedDate))
+            file.Pass = false;
+    }
+
+    if (!file.Pass) return false;
+    Trace(file.Debug(), file.Prefix(" Step 4: Check Empty Files"));
+    if (file.Size == 0 && !s.EmptyFiles) return false;
+
+    pass.ReachedDelivery = true;
+    DeliverFoundFile(pass, file);
+    return true;
+}
+
+void ReportOutcome(TPass& pass, const TLocalFile& file) {
+    TFileOutcome outcome;
+    outcome.Kind = file.Delivered ? TFileOutcomeKind::Delivered : file.NotDelivered;
+    outcome.Folder = file.CurrentFolder;
+    outcome.Name = file.InputName;
+    outcome.Size = file.Size;
+    if (!file.Delivered) outcome.Reason = file.Reason.empty() ? "not delivered" : file.Reason;
+    pass.ReportFile(outcome);
 }
 
 }  // namespace
 
-void TDMDrovix::ScanLocalInput() {
-    const auto startSettings = Settings();
-    TLocalPass pass;
+void ScanLocalInput(TPass& pass) {
+    const TRuleSettings& startSettings = pass.Settings();
+    TWorkerLists& lists = pass.Lists();
 
     // Step 1: the folders of this pass.
-    lists_.DirList.clear();
-    pass.FtpInput = startSettings->FtpInput();
-    pass.Root = ResolveLocalPath(host_.ProgramFolder,
-                                 pass.FtpInput ? startSettings->FtpGetDir : startSettings->ReadDir);
-    pass.Function = pass.FtpInput ? kFunctionMove : startSettings->Drovix2Function;
-    lists_.DirList.push_back(pass.Root);
+    lists.DirList.clear();
+    pass.FtpInput = startSettings.FtpInput();
+    pass.Root = ResolveLocalPath(pass.Host().ProgramFolder,
+                                 pass.FtpInput ? startSettings.FtpGetDir : startSettings.ReadDir);
+    pass.Function = pass.FtpInput ? kFunctionMove : startSettings.Drovix2Function;
+    lists.DirList.push_back(pass.Root);
     // The rule log is rewritten through temporary files next to it.
-    if (startSettings->Logging && !ruleLog_.FileName().empty())
-        SweepTempFilesOnce(pass, startSettings->DisplayName + " ", startSettings->Debug,
-                           FolderOfPath(ruleLog_.FileName()));
-    if (startSettings->IncSubDir) {
+    const std::string ruleLogName = pass.RuleLog().FileName();
+    if (startSettings.Logging && !ruleLogName.empty())
+        SweepTempFilesOnce(pass, startSettings.DisplayName + " ", startSettings.Debug,
+                           FolderOfPath(ruleLogName));
+    if (startSettings.IncSubDir) {
         const auto dates = [](const TDateFilterSetup& f) {
             return TScanDateFilter{f.Older,   f.OlderMinutes,   f.OlderHours,   f.OlderDays,
                                    f.Younger, f.YoungerMinutes, f.YoungerHours, f.YoungerDays};
         };
-        const auto masks = Masks();
-        ScanDir(startSettings->DisplayName + " Step 1: ", startSettings->Debug, pass.Root,
-                lists_.DirList, startSettings->DelEmptyFolders, masks->DirInclude,
-                masks->DirExclude, dates(startSettings->InclDTDF), dates(startSettings->ExclDTDF));
+        const TRuleMasks& masks = pass.Masks();
+        ScanDir(startSettings.DisplayName + " Step 1: ", startSettings.Debug, pass.Root,
+                lists.DirList, startSettings.DelEmptyFolders, masks.DirInclude, masks.DirExclude,
+                dates(startSettings.InclDTDF), dates(startSettings.ExclDTDF));
     }
 
     // Step 2: every folder in list order.
-    for (std::size_t index = 0; index < lists_.DirList.size(); ++index) {
+    for (std::size_t index = 0; index < lists.DirList.size(); ++index) {
         // Only the root is a configured path; the sub-folders hold names read from disk.
-        const std::string currentFolder = index == 0 ? LocalDir(lists_.DirList[index])
-                                                     : WithTrailingSlash(lists_.DirList[index]);
-        const auto folderSettings = Settings();
+        const std::string currentFolder = index == 0 ? LocalDir(lists.DirList[index])
+                                                     : WithTrailingSlash(lists.DirList[index]);
+        const auto folderSettings = pass.LatestSettings();
         const std::string& readPreFix = folderSettings->ReadPreFix;
         Trace(folderSettings->Debug, folderSettings->DisplayName + " Step 2: Search in " +
                                          currentFolder + readPreFix + "*");
@@ -248,8 +276,8 @@ void TDMDrovix::ScanLocalInput() {
                                              link);
         for (const std::string& inputName : entries.files) {
             TLocalFile file;
-            file.Settings = Settings();
-            file.Masks = Masks();
+            file.Settings = pass.LatestSettings();
+            file.Masks = pass.LatestMasks();
             file.CurrentFolder = currentFolder;
             file.InputName = inputName;
             std::time_t modified = 0;
@@ -259,9 +287,9 @@ void TDMDrovix::ScanLocalInput() {
             Trace(file.Debug(), file.Prefix(" Step 2: File found ") + inputName + ", Size " +
                                     std::to_string(file.Size) + ", Time " +
                                     std::to_string(file.PackedDate) + ", Time " +
-                                    DateTimeText(file.DateTime, formatSettings_));
+                                    DateTimeText(file.DateTime, pass.FormatSettings()));
 
-            ProcessFoundFile(*this, pass, file);
+            if (ProcessFoundFile(pass, file)) ReportOutcome(pass, file);
 
             Trace(file.Debug(), file.Prefix(" Search next file, result:=findnext(sr)"));
             const int maxFiles = file.Settings->MaxFilesAtOnce;
@@ -270,30 +298,28 @@ void TDMDrovix::ScanLocalInput() {
                 break;
             }
             // Step 2u: the remaining files wait for the next pass.
-            if (Terminated()) break;
+            if (pass.Terminated()) break;
         }
-        // [After the folder: quit the output FTP client when connected ("[FtpPut] "), log
-        //  its error text.]
-        const auto afterSettings = Settings();
+        const auto afterSettings = pass.LatestSettings();
         if (afterSettings->FileMem && !pass.FtpInput) {
             Trace(afterSettings->Debug,
                   afterSettings->DisplayName + " Check File Memory Maximum Records");
-            TrimFileMemory(*afterSettings, afterSettings->FMMaxRec);
+            pass.TrimFileMemory(*afterSettings, afterSettings->FMMaxRec);
         }
 
         // Step 3.
-        if (Terminated()) break;
+        if (pass.Terminated()) break;
     }
 
     // Step 4: end of pass.
-    const auto endSettings = Settings();
+    const auto endSettings = pass.LatestSettings();
     if (!pass.ReachedDelivery) {
-        if (endSettings->Stabilize) lists_.LocalStabilize.clear();
+        if (endSettings->Stabilize) lists.LocalStabilize.clear();
         if (endSettings->EMErrorOnce)
-            for (auto& list : lists_.ErrorOnce) list.clear();
+            for (auto& list : lists.ErrorOnce) list.clear();
         if (endSettings->EMEventAfterScan)
-            for (auto& list : lists_.AfterScan) list.clear();
+            for (auto& list : lists.AfterScan) list.clear();
     } else if (endSettings->EMEventAfterScan) {
-        SendAllAfterScanMails(*this);
+        SendAllAfterScanMails(pass, *endSettings);
     }
 }

@@ -1,28 +1,17 @@
-// The local input pipeline's per-pass and per-file values, shared by the step routines.
+// The local input pipeline: one found file on its way through the steps, and the pass over the
+// input folders.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 
-#include "engine/UnitDMDrovix.h"
-
-// Values of one pass of the local pipeline, fixed when the pass starts.
-struct TLocalPass {
-    std::string Root;  // input folder, or FtpGetDir for an FTP input (as configured)
-    bool FtpInput = false;
-    int Function = kFunctionMove;  // move for an FTP input, else Drovix2Function
-    int DeliveredCount = 0;        // delivered files of this pass (MaxFilesAtOnce)
-    bool ReachedDelivery = false;  // some file passed the filters and the empty-file test
-    // Folders written in this pass whose stale temporary files were already looked for.
-    std::set<std::string> SweptFolders;
-};
+#include "engine/Pass.h"
 
 // One found file on its way through the steps. Settings and Masks are the snapshots taken
-// for this file: a step reads its options there, never from the worker.
+// for this file: a step reads its options there, never from the worker or the pass.
 struct TLocalFile {
     std::shared_ptr<const TRuleSettings> Settings;
     std::shared_ptr<const TRuleMasks> Masks;
@@ -39,6 +28,10 @@ struct TLocalFile {
     bool CommandStopped = false;
     bool SourceChanged = false;  // changed while it was backed up: waits for the next pass
     bool Delivered = false;
+    // Why the file was not delivered: the first reason a step gave, and whether the file
+    // waits for a later pass (skipped) or failed.
+    TFileOutcomeKind NotDelivered = TFileOutcomeKind::Failed;
+    std::string Reason;
 
     bool Debug() const { return Settings->Debug; }
     // Trace prefix of a step: display name + label (" Step 6: ").
@@ -46,4 +39,16 @@ struct TLocalFile {
         return Settings->DisplayName + std::string(label);
     }
     std::string InputPath() const { return CurrentFolder + InputName; }
+    // Records why the file is not delivered; the first reason stays.
+    void Fail(std::string_view reason) { Note(TFileOutcomeKind::Failed, reason); }
+    void Skip(std::string_view reason) { Note(TFileOutcomeKind::Skipped, reason); }
+    void Note(TFileOutcomeKind kind, std::string_view reason) {
+        if (!Reason.empty()) return;
+        NotDelivered = kind;
+        Reason = reason;
+    }
 };
+
+// One pass over the local input folder (or the FTP download folder) and its sub-folders:
+// steps 1 to 4 for every file found.
+void ScanLocalInput(TPass& pass);

@@ -26,8 +26,9 @@ std::string TDMDrovix::ReadSettings(TIniStore& ini, int ruleNumber,
                                     std::vector<std::string>& logNameRegistry) {
     const std::string previousName = Settings()->DisplayName;
     auto s = std::make_shared<TRuleSettings>();
-    const std::string& folder = host_.ProgramFolder;
-    const std::string& base = host_.BaseName;
+    THostContext& host = state_.Host;
+    const std::string& folder = host.ProgramFolder;
+    const std::string& base = host.BaseName;
 
     // 1. Default folder, in the program folder: a fixed folder in a shared temporary folder
     //    could be made first by another user. Encryption needs no folder of its own (its
@@ -36,14 +37,14 @@ std::string TDMDrovix::ReadSettings(TIniStore& ini, int ruleNumber,
     (void)::mkdir(s->DefaultFolder.c_str(), 0700);
 
     // 2., 3.
-    s->RunOnce = host_.RunOnce;
+    s->RunOnce = host.RunOnce;
     s->RuleNumber = ruleNumber;
     s->SectionPrefix = "FrameDrovix" + std::to_string(ruleNumber);
 
     // 4. File id, handed out once and written back at once.
     s->FileId = ini.ReadInteger(s->CommonSection(), "RegExFileId", 0);
     if (s->FileId == 0) {
-        s->FileId = ++host_.FileIdCounter;
+        s->FileId = ++host.FileIdCounter;
         (void)ini.WriteInteger(s->CommonSection(), "RegExFileId", s->FileId);
     }
     const std::string id = std::to_string(s->FileId);
@@ -69,7 +70,7 @@ std::string TDMDrovix::ReadSettings(TIniStore& ini, int ruleNumber,
     SetUpRuleLog(*s);
     s->SaveRTLog = ini.ReadBool(s->CommonSection(), "SaveRTLog", false);
     if (s->SaveRTLog)
-        (void)LoadRunTimeLog(s->Debug, s->FileId, runTimeLog_, folder, base);
+        (void)LoadRunTimeLog(s->Debug, s->FileId, state_.RunTimeLog, folder, base);
 
     // 10.
     s->EnaDrovix = ini.ReadBool(s->OutputSection(), "EnaDrovix", false);
@@ -78,9 +79,6 @@ std::string TDMDrovix::ReadSettings(TIniStore& ini, int ruleNumber,
 
     // 11.-17.
     ReadInputFilterKeys(ini, *s);
-    // [Open the rename list dataset (RenameFiles) and the file memory dataset (FileMem).]
-    // Both open once the settings are published (below), so that a report of a damaged file
-    // reaches this rule's log.
     ReadInputActionKeys(ini, *s);
     ReadOutputKeys(ini, *s);
     ReadFtpKeys(ini, *s);
@@ -89,10 +87,13 @@ std::string TDMDrovix::ReadSettings(TIniStore& ini, int ruleNumber,
 
     const std::string displayEntry = s->DisplayEntry();
     const std::shared_ptr<const TRuleSettings> published = s;
-    PublishSettings(std::move(s));
+    state_.Snapshots.PublishSettings(std::move(s));
+    // The datasets open once the settings are published, so that a report of a damaged file
+    // reaches this rule's log.
     if (published->RenameFiles)
-        OpenDataSet(*published, published->RenameListFile, renameList_);
-    if (published->FileMem) OpenDataSet(*published, published->FileMemFile, DmCdsMem());
+        OpenDataSet(*published, published->RenameListFile, state_.RenameList);
+    if (published->FileMem)
+        OpenDataSet(*published, published->FileMemFile, state_.FileMemory.DataSet());
     // 18., 19.
     UpdateFileMasks();
     UpdateDirMasks();
@@ -101,14 +102,15 @@ std::string TDMDrovix::ReadSettings(TIniStore& ini, int ruleNumber,
 }
 
 void TDMDrovix::SetUpRuleLog(const TRuleSettings& s) {
-    ruleLog_.SetActive(false);
-    ruleLog_.SetSizeLimit(static_cast<std::int64_t>(s.LogSize) * 1048576);
-    const std::string fileName = ResolveLocalPath(host_.ProgramFolder, s.LogName);
-    ruleLog_.SetFileName(fileName);
+    TRuleLog& ruleLog = state_.RuleLog;
+    ruleLog.SetActive(false);
+    ruleLog.SetSizeLimit(static_cast<std::int64_t>(s.LogSize) * 1048576);
+    const std::string fileName = ResolveLocalPath(state_.Host.ProgramFolder, s.LogName);
+    ruleLog.SetFileName(fileName);
     const auto logFolder = std::filesystem::path(fileName).parent_path();
     std::error_code error;
     std::filesystem::create_directories(logFolder, error);
     const bool ready = !fileName.empty() && std::filesystem::is_directory(logFolder, error);
-    ruleLog_.SetAutoSave(ready);
-    ruleLog_.SetActive(ready);
+    ruleLog.SetAutoSave(ready);
+    ruleLog.SetActive(ready);
 }

@@ -1,6 +1,8 @@
-// The worker's datasets: opening, closing and emptying with their traces and log lines.
+// The worker's datasets: opening, closing, emptying and saving with their traces and log lines.
+#include <exception>
+#include <string>
+
 #include "engine/UnitDMDrovix.h"
-#include "toolkit/Command.h"
 #include "toolkit/Trace.h"
 
 void TDMDrovix::OpenDataSet(const TRuleSettings& settings, std::string_view file,
@@ -33,14 +35,24 @@ void TDMDrovix::EmptyDataSet(TXmlDataset& dataset) {
     dataset.Clear();
 }
 
-TCommandOutcome TDMDrovix::ExecuteRuleCommand(const TRuleSettings& s, std::string_view prefix,
-                                              bool enabled, std::string_view fileName,
-                                              std::string_view inputDir) {
-    if (!enabled) return {};
-    const std::string folder =
-        s.InputDefaultDir.empty() ? std::string()
-                                  : ResolveLocalPath(host_.ProgramFolder, s.InputDefaultDir);
-    return ExecuteCommand(prefix, s.Debug, enabled, s.InputCommand, s.InputParameters, folder,
-                          s.InputShowWindow, s.InputWait, fileName, inputDir,
-                          [this] { return Terminated(); });
+void TDMDrovix::SaveFileMemory() {
+    TXmlDataset& dataset = state_.FileMemory.DataSet();
+    if (!dataset.Active() || !dataset.Modified()) return;
+    const auto s = Settings();
+    std::string error;
+    bool saved = false;
+    try {
+        saved = dataset.Save(&error);
+    } catch (const std::exception& exception) {
+        error = exception.what();
+    }
+    if (saved) {
+        Trace(s->Debug, s->DisplayName + " Save File Memory " + dataset.FileName());
+        fileMemorySaveError_.clear();
+        return;
+    }
+    Trace(s->Debug, s->DisplayName + " Save File Memory, " + error);
+    if (error != fileMemorySaveError_)
+        AddLogLine("Cannot save " + dataset.FileName() + ": " + error);
+    fileMemorySaveError_ = error;
 }

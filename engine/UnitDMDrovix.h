@@ -1,10 +1,9 @@
 // The rule worker TDMDrovix: one moving rule's settings, lists, logs and its pass thread.
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,58 +12,17 @@
 #include <thread>
 #include <vector>
 
-#include "engine/FileMemory.h"
-#include "engine/HostContext.h"
-#include "engine/RuleLog.h"
-#include "engine/RuleSettings.h"
-#include "engine/WorkerEvents.h"
-#include "platform/DateFormat.h"
-#include "platform/WavePlayer.h"
-#include "platform/XmlDataset.h"
-#include "toolkit/Command.h"
-#include "toolkit/Masks.h"
-#include "toolkit/Rename.h"
-#include "toolkit/ThreadStringList.h"
+#include "engine/Pass.h"
+#include "engine/WorkerState.h"
 
 class TIniStore;
-
-// The six compiled mask arrays of a rule, published together as one immutable snapshot.
-struct TRuleMasks {
-    TFileMasksPtr FileInclude;
-    TFileMasksPtr FileExclude;
-    TFileMasksPtr FtpInclude;
-    TFileMasksPtr FtpExclude;
-    TFileMasksPtr DirInclude;
-    TFileMasksPtr DirExclude;
-};
-
-// Error-once lists of the event notifications: delivery, backup and verification errors.
-enum TErrorOnceList : int { eoDelivery = 0, eoBackup, eoVerify };
-
-// State kept between passes and touched only by the pass thread, unless a member says so.
-struct TWorkerLists {
-    std::vector<std::string> DirList;     // this pass's folders, rebuilt at each pass
-    std::vector<std::string> FtpDirList;  // FTP input folders
-    // Entries path + ";" + size: files seen once, waiting to be stable.
-    std::vector<std::string> LocalStabilize;
-    std::vector<std::string> FtpStabilize;
-    std::array<std::vector<std::string>, 3> ErrorOnce;  // by TErrorOnceList
-    std::array<std::vector<std::string>, kEventCount> AfterScan;  // by TRuleEvent
-    // Set and cleared by the FTP clients' work begin / work end; read by destruction.
-    std::atomic<bool> InputTransfer{false};
-    std::atomic<bool> OutputTransfer{false};
-    // Next destination when load balancing; the editor sets 0 when destinations change.
-    std::atomic<int> LoadBalancingIndex{0};
-    // Pop-up flags: one is showing, and it reports an error. The pop-up's click clears both.
-    std::atomic<bool> PopupShowing{false};
-    std::atomic<bool> PopupError{false};
-};
 
 class TDMDrovix {
 public:
     // Creates the lists and the logs; settings are read by ReadSettings.
     explicit TDMDrovix(THostContext& host);
-    // Stops and joins a running pass, deactivates the rule log and frees everything.
+    // Stops and joins a running pass and the pass thread, deactivates the rule log and frees
+    // everything.
     ~TDMDrovix();
     TDMDrovix(const TDMDrovix&) = delete;
     TDMDrovix& operator=(const TDMDrovix&) = delete;
@@ -83,17 +41,20 @@ public:
     void UpdateDirMasks();
 
     // The current settings snapshot; never changes under the holder. Any thread.
-    std::shared_ptr<const TRuleSettings> Settings() const;
-    std::shared_ptr<const TRuleMasks> Masks() const;
+    std::shared_ptr<const TRuleSettings> Settings() const { return state_.Snapshots.Settings(); }
+    std::shared_ptr<const TRuleMasks> Masks() const { return state_.Snapshots.Masks(); }
     // Publishes a changed copy of the settings (the editor's way to set a field). A pass
     // picks the change up from its next file. Mask lists need UpdateFileMasks/UpdateDirMasks.
-    void ChangeSettings(const std::function<void(TRuleSettings&)>& change);
+    void ChangeSettings(const std::function<void(TRuleSettings&)>& change) {
+        state_.Snapshots.ChangeSettings(change);
+    }
     bool SettingsRead() const { return settingsRead_; }
-    THostContext& Host() const { return host_; }
 
     // --- Passes ---
 
-    // Starts a pass on a thread of its own unless one runs; returns at once. Host thread.
+    // Starts a pass on the worker's pass thread unless one runs (or an edit of a dataset is
+    // in progress); returns at once. The thread is made at the first pass and kept for the
+    // next ones. Host thread.
     void StartRuleThread();
     // Runs one pass in the calling thread; false (nothing done) when a pass is running.
     bool RunPass();
@@ -102,40 +63,38 @@ public:
     // Asks the running pass to end after its current file. Any thread.
     void Terminate();
     // True when the running pass was asked to end (the pass checks this between steps).
-    bool Terminated() const { return terminate_; }
+    bool Terminated() const { return state_.Terminate; }
     // True when no pass runs or the running one was asked to end.
     bool AllTerminated() const;
     bool ThreadRunning() const;
 
-    // The thread body: the FTP input pipeline, then the local input pipeline.
-    void DrovixThreadExecute();
-    // One pass over the local input folder (or the FTP download folder) and its sub-folders.
-    void ScanLocalInput();
+    // A pass over the worker's state with the current snapshots: what the thread body runs
+    // on, and how a test drives a single step. Only while no pass runs.
+    TPass MakePass() { return TPass(state_, ++passNumber_); }
 
     // --- Logs ---
 
     // A user-readable line: to the rule log file when Logging is on, always to the run-time
-    // log (newest first, at most LogMaxCnt lines). Any thread.
-    void AddLogLine(std::string_view text);
-    TThreadStringList& RunTimeLog() { return runTimeLog_; }
-    TRuleLog& DMLogFile() { return ruleLog_; }
+    // log (newest first, at most LogMaxCnt lines), then to the event sink. Any thread.
+    void AddLogLine(std::string_view text) { state_.AddLogLine(text); }
+    TThreadStringList& RunTimeLog() { return state_.RunTimeLog; }
+    TRuleLog& DMLogFile() { return state_.RuleLog; }
     // Sets up the rule log from settings (ReadSettings, and the log dialog after a change):
     // size limit, file (loaded), active and saving after every line when its folder exists or
     // can be made.
     void SetUpRuleLog(const TRuleSettings& settings);
-    const TFormatSettings& FormatSettings() const { return formatSettings_; }
 
     // --- Events to the host ---
 
-    // The host's sink for what this worker reports (see WorkerEvents.h). Set on the host
-    // thread while no pass runs; without one the reports go nowhere.
+    // The host's sink for what this worker reports (see WorkerEvents.h), usually a
+    // TWorkerEventFanOut. Set on the host thread while no pass runs; without one the reports
+    // go nowhere.
     void SetEvents(std::shared_ptr<TWorkerEvents> events);
-    // The sink; never null. Pass thread.
-    TWorkerEvents& Events() const { return *events_; }
+    // The sink; never null.
+    TWorkerEvents& Events() const { return *state_.Events; }
 
-    TWorkerLists& Lists() { return lists_; }
-    // The player of event sounds (pass thread).
-    TWavePlayer& DmWavePlayer() { return wavePlayer_; }
+    // The lists kept between passes. Pass thread, or any thread while no pass runs.
+    TWorkerLists& Lists() { return state_.Lists; }
 
     // --- Datasets (rename list, file memory) ---
 
@@ -148,73 +107,42 @@ public:
     void CloseDataSet(TXmlDataset& dataset);
     // Deletes every row of an open dataset (" Empty DataSet.."); the file follows at closing.
     void EmptyDataSet(TXmlDataset& dataset);
-    // The rename list and its compiled patterns. Used by the pass thread, and by the rename
-    // dialog only while the rule does not scan.
-    TXmlDataset& DmCdsRegEx() { return renameList_; }
-    TRegExEngine& DmPrlRegEx() { return regExEngine_; }
-    // The file memory table and its index. Used by the pass thread, and by the desktop only
-    // while the rule does not scan.
-    TXmlDataset& DmCdsMem() { return fileMemory_.DataSet(); }
-    TFileMemory& FileMemory() { return fileMemory_; }
+    // Edits of the rename list (and its compiled patterns) or of the file memory table from
+    // outside the pass: edit runs at once in the calling thread unless a pass runs, and no
+    // pass starts until it returns. False, with nothing done, while a pass runs.
+    bool EditRenameList(const std::function<void(TXmlDataset&, TRegExEngine&)>& edit);
+    bool EditFileMemory(const std::function<void(TXmlDataset&)>& edit);
+    // The datasets to read: from the pass, or from another thread while no pass runs.
+    const TXmlDataset& DmCdsRegEx() const { return state_.RenameList; }
+    const TXmlDataset& DmCdsMem() const { return state_.FileMemory.DataSet(); }
 
-    // --- File memory ---
-
-    // True when the memory holds the file under the rule's FMConfig; traces the record counts
-    // and the filter expression after display name + label (" Step 3f: "), and the expression
-    // once more after extraLabel when given. Any error is traced and counts as not known.
-    bool CheckFileMemory(const TRuleSettings& settings, std::string_view label,
-                         std::string_view name, std::int64_t size, std::int32_t packedDate,
-                         std::string_view extraLabel = {});
-    // Appends a record (a delivered file); an error is traced and ignored.
-    void AddToFileMemory(const TRuleSettings& settings, std::string_view name,
-                         std::int32_t packedDate, std::int64_t size);
-    // Keeps the newest maximum records (none for 0 or less), tracing the counts.
-    void TrimFileMemory(const TRuleSettings& settings, int maximum);
+private:
+    // The thread body: the FTP input pipeline, then the local input pipeline.
+    void DrovixThreadExecute();
+    // The pass thread's loop: one pass per StartRuleThread until the worker is freed.
+    void PassThreadLoop(int priority);
+    void FinishPass();
+    // Stops the idle pass thread and joins it. threadMutex_ must not be held.
+    void StopPassThread();
+    // Runs edit unless a pass runs; see EditRenameList.
+    bool EditWhileIdle(const std::function<void()>& edit);
     // Writes the file memory's file (atomically) when the memory changed since it was last
     // written, so a crash loses nothing a finished pass learned. Called at the end of every
     // pass; a failure is logged once until a later save works.
     void SaveFileMemory();
 
-    // --- Commands ---
-
-    // Runs the rule's external command for one file when enabled. Every trigger (before
-    // delivery, after success or error, after a backup) comes here, so all use the same
-    // application, command line, working folder (relative to the program folder), window and
-    // wait settings. A wait ends early when the pass is asked to stop (outcome.stopped).
-    TCommandOutcome ExecuteRuleCommand(const TRuleSettings& settings, std::string_view prefix,
-                                       bool enabled, std::string_view fileName,
-                                       std::string_view inputDir);
-
-private:
-    void FinishPass();
-    void PublishSettings(std::shared_ptr<const TRuleSettings> settings);
-    void PublishMasks(std::shared_ptr<const TRuleMasks> masks);
-
-    THostContext& host_;
-    const TFormatSettings formatSettings_;
-
-    mutable std::mutex snapshotMutex_;  // guards the two snapshot pointers
-    std::mutex writerMutex_;            // serialises writers of settings and masks
-    std::shared_ptr<const TRuleSettings> settings_;
-    std::shared_ptr<const TRuleMasks> masks_;
+    TWorkerState state_;
     std::atomic<bool> settingsRead_{false};
-
-    std::shared_ptr<TWorkerEvents> events_;
-    std::uint64_t logSequence_ = 0;  // guarded by logMutex_
-    std::uint64_t passNumber_ = 0;   // pass thread
-    std::mutex logMutex_;            // orders log lines and their sequence numbers
-    TRuleLog ruleLog_;
-    TThreadStringList runTimeLog_;
-    TWorkerLists lists_;
-    TWavePlayer wavePlayer_;
-    TXmlDataset renameList_{RenameListFields()};
-    TRegExEngine regExEngine_;
-    TFileMemory fileMemory_;
+    std::uint64_t passNumber_ = 0;     // the thread that runs passes
     std::string fileMemorySaveError_;  // last save failure reported in the rule log
 
     mutable std::mutex threadMutex_;
     mutable std::condition_variable passEnded_;
-    bool running_ = false;
-    std::atomic<bool> terminate_{false};
+    std::condition_variable passWanted_;
+    bool running_ = false;        // a pass runs or was asked for
+    bool editing_ = false;        // an edit of a dataset runs
+    bool passRequested_ = false;  // the pass thread has a pass to run
+    bool quit_ = false;           // the pass thread is to end
+    int threadPriority_ = -1;     // the priority the pass thread runs at
     std::thread thread_;
 };

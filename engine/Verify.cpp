@@ -4,7 +4,6 @@
 #include <string>
 
 #include "engine/Events.h"
-#include "engine/UnitDMDrovix.h"
 #include "toolkit/Checksum.h"
 #include "toolkit/Trace.h"
 
@@ -12,21 +11,22 @@ namespace {
 
 // The verification events (VFSuccess / VFError) of one checked copy: success or failure, the
 // size, the target's checksum, the input's folder and name.
-void RaiseVerifyEvent(TDMDrovix& worker, const TLocalVerify& verify, bool success,
+void RaiseVerifyEvent(TPass& pass, const TLocalFile& file, bool success,
                       std::string_view checksum) {
-    const auto settings = worker.Settings();
-    const TEventSetup& event = settings->Events[success ? evVFSuccess : evVFError];
-    RaiseEvent(worker, success, event.EMMaxAttachmentMailOn, event.EMAttachmentMailOn,
-               verify.Size, checksum, verify.Folder, verify.Name, ekVerify);
+    const TRuleSettings& s = *file.Settings;
+    const TEventSetup& event = s.Events[success ? evVFSuccess : evVFError];
+    RaiseEvent(pass, s, success, event.EMMaxAttachmentMailOn, event.EMAttachmentMailOn, file.Size,
+               checksum, file.CurrentFolder, file.InputName, ekVerify);
 }
 
 }  // namespace
 
-bool VerifyLocalCopy(TDMDrovix& worker, const TLocalVerify& v) {
+bool VerifyLocalCopy(TPass& pass, const TLocalFile& file, const TLocalVerify& v) {
     if (!v.Enabled) return true;
+    const bool debug = file.Debug();
     const auto log = [&](const std::string& text) {
-        Trace(v.Debug, v.Prefix + text);
-        worker.AddLogLine(text);
+        Trace(debug, v.Prefix + text);
+        pass.AddLogLine(text);
     };
     const std::string tag = v.BackupForm ? "[BackupVerify] " : "[Win32Verify] ";
     const std::string copyKind = v.BackupForm ? "Backup File " : "Output File ";
@@ -35,8 +35,8 @@ bool VerifyLocalCopy(TDMDrovix& worker, const TLocalVerify& v) {
 
     std::string sourceAlg, sourceSum, targetAlg, targetSum;
     bool sourceError = true, targetError = true;
-    GetCrcFromFile(v.Debug, v.Source, v.Algorithm, sourceAlg, sourceError, sourceSum);
-    GetCrcFromFile(v.Debug, target, v.Algorithm, targetAlg, targetError, targetSum);
+    GetCrcFromFile(debug, v.Source, v.Algorithm, sourceAlg, sourceError, sourceSum);
+    GetCrcFromFile(debug, target, v.Algorithm, targetAlg, targetError, targetSum);
     const std::string algorithm = ChecksumAlgorithmName(v.Algorithm);
 
     bool equal = false;
@@ -52,7 +52,7 @@ bool VerifyLocalCopy(TDMDrovix& worker, const TLocalVerify& v) {
     if (equal) {
         log(tag + algorithm + " Checksum Successful between " + source + " and " + target);
         if (v.LogChecksums) log(tag + algorithm + " Checksum " + sourceSum);
-        RaiseVerifyEvent(worker, v, true, targetSum);
+        RaiseVerifyEvent(pass, file, true, targetSum);
         return true;
     }
     log(tag + algorithm + " Checksum Error between " + source + " and " + target);
@@ -60,7 +60,7 @@ bool VerifyLocalCopy(TDMDrovix& worker, const TLocalVerify& v) {
         log(tag + "Input File " + algorithm + " Checksum " + sourceSum);
         log(tag + copyKind + algorithm + " Checksum " + targetSum);
     }
-    RaiseVerifyEvent(worker, v, false, targetSum);
+    RaiseVerifyEvent(pass, file, false, targetSum);
     if (v.DeleteOnFailure) {
         const bool deleted = std::remove(target.c_str()) == 0;
         log(tag + (v.BackupForm ? "Delete Backup File" : "Delete Output File") + target +

@@ -2,30 +2,27 @@
 // against the file it was copied from.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
-class TDMDrovix;
+#include "engine/LocalPipeline.h"
 
-// One local verification and where its results go.
+// One local verification of a copy of the file.
 struct TLocalVerify {
     std::string Prefix;       // display name + step label, in front of every trace
-    bool Debug = false;
-    bool BackupForm = false;   // "[BackupVerify] " and "Backup File" texts, else the output ones
-    bool Enabled = false;      // VerifyFile / VerifyBkpFile
+    bool BackupForm = false;  // "[BackupVerify] " and "Backup File" texts, else the output ones
+    bool Enabled = false;     // VerifyFile / VerifyBkpFile
     bool DeleteOnFailure = false;
     bool LogChecksums = false;
-    int Algorithm = 0;         // checksum index (0 SHA-1 ... 9 CRC-32, 10 HAVAL)
-    std::string Target;        // the copy
-    std::string Source;        // what was copied
-    std::string SourceText;    // shown for Source when not empty
-    std::int64_t Size = 0;     // for the verification events
-    std::string Folder;        // folder and name of the input, for the events
-    std::string Name;
+    int Algorithm = 0;       // checksum index (0 SHA-1 ... 9 CRC-32, 10 HAVAL)
+    std::string Target;      // the copy
+    std::string Source;      // what was copied
+    std::string SourceText;  // shown for Source when not empty
 };
 
 // Compares the checksums of source and target; true when they are equal or verification is
 // off. Every text goes to the worker's logs and, with the prefix, to the trace. On a mismatch
-// or a checksum that cannot be computed the target is deleted when DeleteOnFailure is on.
+// or a checksum that cannot be computed the target is deleted when DeleteOnFailure is on. The
+// verification events carry the file's folder, name and size and follow its settings.
 // Worker thread.
-[[nodiscard]] bool VerifyLocalCopy(TDMDrovix& worker, const TLocalVerify& verify);
+[[nodiscard]] bool VerifyLocalCopy(TPass& pass, const TLocalFile& file,
+                                   const TLocalVerify& verify);

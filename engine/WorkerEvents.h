@@ -2,7 +2,8 @@
 //
 // Contract for every implementation of TWorkerEvents:
 // - Called on the worker's pass thread (or the thread that runs RunPass), one call at a time
-//   per worker; different workers call their sinks in parallel.
+//   per worker; different workers call their sinks in parallel. LogLine also comes from the
+//   host thread while no pass runs (reading settings, closing the datasets).
 // - Must return quickly and never block: copy the value and hand it on (a queue, a queued
 //   signal to a GUI thread). The one exception is ShowPopup, where the worker waits until the
 //   pop-up is on screen.
@@ -72,7 +73,8 @@ struct TPopup {
 };
 
 // One sink per worker; the host gives it to the worker before the first pass and keeps it
-// alive until the worker is freed. Every method has a do-nothing default.
+// alive until the worker is freed (usually a TWorkerEventFanOut with the host's listeners).
+// Every method has a do-nothing default.
 class TWorkerEvents {
 public:
     virtual ~TWorkerEvents() = default;

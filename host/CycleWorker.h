@@ -1,9 +1,11 @@
 // What the host needs of a rule worker to read it, run it on the cycle and stop it.
 #pragma once
 
+#include <memory>
 #include <string>
 
 class TIniStore;
+class TWorkerEvents;
 class TThreadStringList;
 class TDMDrovix;
 struct THostContext;
@@ -37,4 +39,7 @@ public:
     virtual TThreadStringList& RunTimeLog() = 0;
     // The engine's worker behind this one (for the desktop and the status page), if any.
     virtual TDMDrovix* DMDrovix() { return nullptr; }
+    // Adds a listener to what the worker reports (WorkerEvents.h); called on the listener's
+    // worker thread from then on. A worker that reports nothing ignores it.
+    virtual void AddEventListener(std::shared_ptr<TWorkerEvents> /*listener*/) {}
 };

@@ -45,7 +45,7 @@ TDrovix2Host::~TDrovix2Host() = default;
 
 void TDrovix2Host::SetUp(std::string_view programFolder, std::string_view baseName,
                          bool serviceMode, bool runOnce, bool leakReport) {
-    Context.ServiceMode = serviceMode;
+    ServiceMode = serviceMode;
     Context.RunOnce = runOnce;
     LeakReport = leakReport;
     Context.LogNameRegistry.clear();
@@ -87,7 +87,7 @@ bool TDrovix2Host::LoadGlobalSettings() {
     ConfigFileProblem = ConfigFileProblemOf(Context.ProgramFolder + ConfigFileName);
     if (!ConfigFileProblem.empty()) Trace(true, Context.BaseName + ", " + ConfigFileProblem);
     const TIniStore& ini = *ini_;
-    if (!Context.ServiceMode) Language = ini.ReadInteger(kOptions, "Language", 1);
+    if (!ServiceMode) Language = ini.ReadInteger(kOptions, "Language", 1);
     CyclusTime = ini.ReadInteger(kOptions, "CyclusTime", 5000);
     RunAtStartup = ini.ReadBool(kOptions, "RunAtStartup", false);
     MinTray = ini.ReadBool(kOptions, "MinTray", false);
@@ -101,7 +101,7 @@ bool TDrovix2Host::LoadGlobalSettings() {
     Context.SmtpUsername = ini.ReadString(kOptions, "SmtpUsername", "");
     Context.SmtpPassword = ini.ReadString(kOptions, "SmtpPassword", "");
     SrvExportPath = ini.ReadString(kOptions, "SrvExportPath", Context.ProgramFolder);
-    if (!Context.ServiceMode) ThreadTabIndex = ini.ReadInteger(kOptions, "ThreadTabIndex", 0);
+    if (!ServiceMode) ThreadTabIndex = ini.ReadInteger(kOptions, "ThreadTabIndex", 0);
     Http.Port = ini.ReadInteger(kHttp, "Port", 8080);
     Http.IP = ini.ReadString(kHttp, "IP", "0.0.0.0");
     Http.Username = ini.ReadString(kHttp, "Username", "");

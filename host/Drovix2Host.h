@@ -66,6 +66,7 @@ public:
     std::string MemFileStem;     // base name + ".Mem"
     std::string AppLogName;      // base name + ".log", without folder
     std::string ConfigFileProblem;  // set by LoadGlobalSettings, empty when the file is usable
+    bool ServiceMode = false;    // the service: no pop-ups, no desktop-only options
     bool LeakReport = false;
 
     // Section "Options".

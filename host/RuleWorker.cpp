@@ -1,7 +1,18 @@
 #include "host/RuleWorker.h"
 
+#include "engine/Events.h"
 #include "host/Drovix2Host.h"
 #include "toolkit/Schedule.h"
+
+TDMDrovixWorker::TDMDrovixWorker(THostContext& host)
+    : events_(std::make_shared<TWorkerEventFanOut>()), worker_(host) {
+    events_->Add(std::make_shared<TPresenterEvents>(host, worker_));
+    worker_.SetEvents(events_);
+}
+
+void TDMDrovixWorker::AddEventListener(std::shared_ptr<TWorkerEvents> listener) {
+    events_->Add(std::move(listener));
+}
 
 std::string TDMDrovixWorker::ReadSettings(TIniStore& ini, int ruleNumber, THostContext& host) {
     return worker_.ReadSettings(ini, ruleNumber, host.LogNameRegistry);

@@ -3,13 +3,15 @@
 
 #include <memory>
 
+#include "engine/EventFanOut.h"
 #include "engine/UnitDMDrovix.h"
 #include "host/CycleWorker.h"
 
-// Owns one TDMDrovix bound to the host's context.
+// Owns one TDMDrovix bound to the host's context. Its reports go to a fan-out whose first
+// listener shows pop-ups through the context's presenter (when the host has one).
 class TDMDrovixWorker final : public TCycleWorker {
 public:
-    explicit TDMDrovixWorker(THostContext& host) : worker_(host) {}
+    explicit TDMDrovixWorker(THostContext& host);
 
     std::string ReadSettings(TIniStore& ini, int ruleNumber, THostContext& host) override;
     bool IsEnabled() const override;
@@ -25,7 +27,10 @@ public:
     bool SaveRTLog() const override;
     TThreadStringList& RunTimeLog() override { return worker_.RunTimeLog(); }
     TDMDrovix* DMDrovix() override { return &worker_; }
+    void AddEventListener(std::shared_ptr<TWorkerEvents> listener) override;
 
 private:
+    // Declared first: the worker, freed first, may still report while its pass ends.
+    std::shared_ptr<TWorkerEventFanOut> events_;
     TDMDrovix worker_;
 };

@@ -65,7 +65,17 @@ bool TDrovix2Service::StartHost(bool runOnceMode) {
     }
     TimerCyclus.SetInterval(host_->CyclusTime);
     host_->BuildRuleWorkers();
+    ruleStatus_.clear();
+    for (const auto& worker : host_->Workers()) {
+        auto status = std::make_shared<TRuleStatus>();
+        worker->AddEventListener(status);
+        ruleStatus_.push_back(std::move(status));
+    }
     return true;
+}
+
+TRuleStatusSnapshot TDrovix2Service::RuleStatus(std::size_t index) const {
+    return index < ruleStatus_.size() ? ruleStatus_[index]->Snapshot() : TRuleStatusSnapshot{};
 }
 
 bool TDrovix2Service::ServiceStart() {

@@ -1,12 +1,14 @@
 // The service host TDrovix2Service: start, stop, pause and continue around the shared host.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/CycleTimer.h"
 #include "host/Drovix2Host.h"
 #include "host/HostHttpRules.h"
+#include "host/RuleStatus.h"
 #include "toolkit/UnitHttp.h"
 
 // The service's fixed base name, whatever the executable is called.
@@ -39,6 +41,9 @@ public:
     int RunOnce();
 
     TDrovix2Host& Host() { return *host_; }
+    // The state of rule index (0-based) as its worker last reported it; empty for an index
+    // out of range. Any thread, while the service runs.
+    TRuleStatusSnapshot RuleStatus(std::size_t index) const;
     TCycleTimer TimerCyclus;
 
 private:
@@ -57,6 +62,7 @@ private:
     std::vector<std::string> arguments_;
     TDrovix2Host::TWorkerFactory factory_;
     std::unique_ptr<TDrovix2Host> host_;
+    std::vector<std::shared_ptr<TRuleStatus>> ruleStatus_;  // one per worker
     std::unique_ptr<THostHttpRules> httpRules_;
     std::unique_ptr<THttpStatusServer> httpServer_;
     bool started_ = false;

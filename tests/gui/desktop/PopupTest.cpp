@@ -9,9 +9,17 @@
 #include "desktop/DesktopPopups.h"
 #include "desktop/PopupWindow.h"
 #include "engine/Events.h"
+#include "engine/Pass.h"
 #include "engine/UnitDMDrovix.h"
 
 namespace {
+
+// A pop-up as a pass raises it, on the calling thread.
+bool PassShowsPopup(TDMDrovix& worker, std::string_view title, std::string_view body,
+                    bool error) {
+    TPass pass = worker.MakePass();
+    return ShowPopup(pass, title, body, error);
+}
 
 class PopupTest : public TDesktopTest {
 protected:
@@ -20,6 +28,7 @@ protected:
         host_.ProgramFolder = ProgramFolderText();
         host_.Popups = popups_;
         worker_ = std::make_unique<TDMDrovix>(host_);
+        worker_->SetEvents(std::make_shared<TPresenterEvents>(host_, *worker_));
     }
     void TearDown() override {
         popups_->BeginShutdown();
@@ -31,7 +40,7 @@ protected:
     // Raises a pop-up from another thread, as a pass does, and lets the GUI show it.
     bool Raise(const std::string& title, bool error) {
         auto shown = std::async(std::launch::async, [&] {
-            return ShowPopup(*worker_, title, "Directory: \r\n/in/\r\nFilename: \r\nreport.pdf",
+            return PassShowsPopup(*worker_, title, "Directory: \r\n/in/\r\nFilename: \r\nreport.pdf",
                              error);
         });
         EXPECT_TRUE(PumpUntil([&] {
@@ -87,7 +96,7 @@ TEST_F(PopupTest, SuccessGivesWayAndErrorStaysAloneUntilClicked) {
 }
 
 TEST_F(PopupTest, WorkerWaitsUntilTheGuiThreadHasShownThePopup) {
-    auto shown = std::async(std::launch::async, [&] { return ShowPopup(*worker_, "t", "b", false); });
+    auto shown = std::async(std::launch::async, [&] { return PassShowsPopup(*worker_, "t", "b", false); });
     // The GUI thread has not turned its loop: the worker must still be waiting.
     EXPECT_EQ(shown.wait_for(std::chrono::milliseconds(150)), std::future_status::timeout);
     ASSERT_TRUE(PumpUntil([&] {
@@ -98,7 +107,7 @@ TEST_F(PopupTest, WorkerWaitsUntilTheGuiThreadHasShownThePopup) {
 }
 
 TEST_F(PopupTest, ShutdownReleasesAWaitingWorkerAndShowsNothingMore) {
-    auto shown = std::async(std::launch::async, [&] { return ShowPopup(*worker_, "t", "b", false); });
+    auto shown = std::async(std::launch::async, [&] { return PassShowsPopup(*worker_, "t", "b", false); });
     EXPECT_EQ(shown.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     popups_->BeginShutdown();
     ASSERT_EQ(shown.wait_for(std::chrono::seconds(5)), std::future_status::ready);

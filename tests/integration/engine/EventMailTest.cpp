@@ -32,6 +32,11 @@ protected:
         });
     }
 
+    void Raise(bool success, const std::string& name, int kind) {
+        TPass pass = worker_->MakePass();
+        RaiseEvent(pass, *worker_->Settings(), success, 0, false, 5, "", "/in/", name, kind);
+    }
+
     std::unique_ptr<TSmtpTestServer> server_;
     std::unique_ptr<TDMDrovix> worker_;
 };
@@ -40,12 +45,12 @@ TEST_F(EventMailTest, ErrorOnceMailsAFailingFileOnceUntilItSucceeds) {
     ASSERT_NE(server_->Port(), 0);
     worker_->ChangeSettings([](TRuleSettings& s) { s.EMErrorOnce = true; });
     for (int pass = 0; pass < 3; ++pass)
-        RaiseEvent(*worker_, false, 0, false, 5, "", "/in/", "a.txt", ekLocal);
+        Raise(false, "a.txt", ekLocal);
     ASSERT_EQ(server_->Mails().size(), 1u);
     EXPECT_TRUE(trace_->Contains("Rule A Execute Events, Mail on Error: SendSMTPMsg Send Message OK"));
 
-    RaiseEvent(*worker_, true, 0, false, 5, "", "/in/", "a.txt", ekLocal);
-    RaiseEvent(*worker_, false, 0, false, 5, "", "/in/", "a.txt", ekLocal);
+    Raise(true, "a.txt", ekLocal);
+    Raise(false, "a.txt", ekLocal);
     const auto mails = server_->Mails();
     ASSERT_EQ(mails.size(), 3u);
     EXPECT_EQ(mails[0].Subject, "Event for a.txt");
@@ -58,13 +63,14 @@ TEST_F(EventMailTest, AfterScanSendsOneMailListingEveryFile) {
     std::string expected;
     for (int i = 0; i < 10; ++i) {
         const std::string name = "f" + std::to_string(i) + ".txt";
-        RaiseEvent(*worker_, true, 0, false, 5, "", "/in/", name, ekLocal);
+        Raise(true, name, ekLocal);
         expected += "/in/" + name + "\r\n";
     }
-    RaiseEvent(*worker_, false, 0, false, 5, "", "/in/", "bad.txt", ekBackup);
+    Raise(false, "bad.txt", ekBackup);
     EXPECT_TRUE(server_->Mails().empty());
 
-    SendAllAfterScanMails(*worker_);
+    TPass pass = worker_->MakePass();
+    SendAllAfterScanMails(pass, *worker_->Settings());
     const auto mails = server_->Mails();
     ASSERT_EQ(mails.size(), 2u);  // success first, then the backup error
     EXPECT_EQ(mails[0].Body, "Files:\r\n" + expected);
@@ -76,7 +82,7 @@ TEST_F(EventMailTest, AfterScanSendsOneMailListingEveryFile) {
 TEST_F(EventMailTest, AMailThatCannotGoOutIsTracedAndChangesNothing) {
     ASSERT_NE(server_->Port(), 0);
     worker_->ChangeSettings([](TRuleSettings& s) { s.EMSmtpUseCommon = false; });
-    RaiseEvent(*worker_, true, 0, false, 5, "", "/in/", "a.txt", ekLocal);
+    Raise(true, "a.txt", ekLocal);
     EXPECT_TRUE(server_->Mails().empty());
     EXPECT_TRUE(trace_->Contains("Rule A Execute Events, Mail on Succes: SendSMTPMsg Exception: "));
 }

@@ -421,7 +421,7 @@ TEST_F(TDeliveryTest, DeleteFunction) {
 TEST_F(TDeliveryTest, NothingToDeliverTo) {
     auto worker = ReadRule(1);
     const auto input = Input("a.txt");
-    TLocalPass pass;
+    TPass pass = worker->MakePass();
     pass.Root = in_.string() + "/";
     TLocalFile file;
     file.Settings = worker->Settings();
@@ -430,11 +430,11 @@ TEST_F(TDeliveryTest, NothingToDeliverTo) {
     file.Size = 3;
     file.FinalName = "a.txt";
     // An empty output name is an error, logged with the prefix.
-    EXPECT_FALSE(DeliverFile(*worker, pass, file));
+    EXPECT_FALSE(DeliverFile(pass, file));
     EXPECT_TRUE(Logged(*worker, "Drovix 1 Step 12: Empty Filename Error"));
     // No destinations: only a trace.
     file.OutputName = "a.txt";
-    EXPECT_FALSE(DeliverFile(*worker, pass, file));
+    EXPECT_FALSE(DeliverFile(pass, file));
     EXPECT_TRUE(trace_->Contains("Drovix 1 Step 12:  No Output found"));
     EXPECT_TRUE(fs::exists(input));
 }

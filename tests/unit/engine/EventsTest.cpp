@@ -26,13 +26,15 @@ protected:
         presenter_ = std::make_shared<TRecordingPresenter>();
         host_.Popups = presenter_;
         worker_ = ReadRule(1);
+        worker_->SetEvents(std::make_shared<TPresenterEvents>(host_, *worker_));
         worker_->ChangeSettings([](TRuleSettings& s) {
             s.DisplayName = "Rule A";
             for (auto& e : s.Events) e.EMEnablePopupOn = true;
         });
     }
     void Raise(bool success, int kind, const std::string& name = "a.txt") {
-        RaiseEvent(*worker_, success, 0, false, 10, "", "/in/", name, kind);
+        TPass pass = worker_->MakePass();
+        RaiseEvent(pass, *worker_->Settings(), success, 0, false, 10, "", "/in/", name, kind);
     }
 
     std::shared_ptr<TRecordingPresenter> presenter_;
@@ -81,9 +83,10 @@ TEST_F(EventsTest, AnErrorPopupStaysAloneUntilClicked) {
 }
 
 TEST_F(EventsTest, ServiceShowsNoPopupButCountsItShown) {
-    host_.ServiceMode = true;
-    EXPECT_TRUE(ShowPopup(*worker_, "t", "b", true));
-    EXPECT_TRUE(ShowPopup(*worker_, "t", "b", true));
+    host_.Popups.reset();  // the service has no presenter
+    TPass pass = worker_->MakePass();
+    EXPECT_TRUE(ShowPopup(pass, "t", "b", true));
+    EXPECT_TRUE(ShowPopup(pass, "t", "b", true));
     EXPECT_TRUE(presenter_->shown.empty());
     EXPECT_FALSE(worker_->Lists().PopupError);
 }
@@ -123,7 +126,8 @@ TEST_F(EventsTest, AfterScanListsCollectPathsOnceAndAreClearedWhenSent) {
               (std::vector<std::string>{"/in/a.txt", "/in/A.txt", "/in/b.txt"}));
     EXPECT_EQ(lists[evVFError], (std::vector<std::string>{"/in/b.txt"}));
     // Mail is off for every event: nothing is sent, the lists are emptied all the same.
-    SendAllAfterScanMails(*worker_);
+    TPass pass = worker_->MakePass();
+    SendAllAfterScanMails(pass, *worker_->Settings());
     for (const auto& list : lists) EXPECT_TRUE(list.empty());
 }
 

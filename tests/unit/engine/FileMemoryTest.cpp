@@ -110,7 +110,8 @@ TEST_F(TFileMemoryTest, SurvivesClosingAndOpening) {
     EXPECT_EQ(memory_.CountMatches(0, "it's", 1LL << 40, kDate), 1u);
 }
 
-// The worker's methods with their traces, and the memory file across worker lifetimes.
+// The pass's file memory routines with their traces, and the memory file across worker
+// lifetimes.
 class TWorkerFileMemoryTest : public TEngineTest {
 protected:
     void SetUp() override {
@@ -126,20 +127,21 @@ TEST_F(TWorkerFileMemoryTest, CheckTracesCountsAndExpression) {
     Set("Input", "FMConfig", "4");
     auto worker = ReadRule(1);
     const auto s = worker->Settings();
-    worker->AddToFileMemory(*s, "it's.txt", 50, 3);
-    worker->AddToFileMemory(*s, "other", 50, 3);
-    EXPECT_TRUE(worker->CheckFileMemory(*s, " Step 3f: ", "it's.txt", 3, 49));
+    TPass pass = worker->MakePass();
+    pass.AddToFileMemory(*s, "it's.txt", 50, 3);
+    pass.AddToFileMemory(*s, "other", 50, 3);
+    EXPECT_TRUE(pass.CheckFileMemory(*s, " Step 3f: ", "it's.txt", 3, 49));
     EXPECT_TRUE(trace_->Contains("Drovix 1 Step 3f: Check File Memory, RecordCount before filter = 2"));
     EXPECT_TRUE(trace_->Contains(
         "Drovix 1 Step 3f: Check File Memory Filter, Filename = 'it''s.txt' AND Filedate >= 49"));
     EXPECT_TRUE(trace_->Contains("Drovix 1 Step 3f: Check File Memory, RecordCount after filter = 1"));
-    EXPECT_FALSE(worker->CheckFileMemory(*s, " [FtpGet] Step 3d: ", "it's.txt", 3, 51,
-                                         " [FtpGet] Step 3d: "));
+    EXPECT_FALSE(pass.CheckFileMemory(*s, " [FtpGet] Step 3d: ", "it's.txt", 3, 51,
+                                      " [FtpGet] Step 3d: "));
     EXPECT_EQ(trace_->Count("Drovix 1 [FtpGet] Step 3d: Check File Memory, Filename = 'it''s.txt'"),
               1);
     EXPECT_TRUE(trace_->Contains("[FtpGet] Step 3d: Check File Memory, RecordCount after filter = 0"));
 
-    worker->TrimFileMemory(*s, 1);
+    pass.TrimFileMemory(*s, 1);
     EXPECT_TRUE(trace_->Contains("Drovix 1 Cds RecordCount before maximum records (1) check: 2"));
     EXPECT_TRUE(trace_->Contains("Drovix 1 Cds RecordCount after maximum records check: 1"));
 }
@@ -148,9 +150,10 @@ TEST_F(TWorkerFileMemoryTest, ClosedMemoryCountsAsUnknownAndAddIsTraced) {
     Set("Input", "FileMem", "0");
     auto worker = ReadRule(1);
     const auto s = worker->Settings();
-    EXPECT_FALSE(worker->CheckFileMemory(*s, " Step 3f: ", "a", 1, 1));
+    TPass pass = worker->MakePass();
+    EXPECT_FALSE(pass.CheckFileMemory(*s, " Step 3f: ", "a", 1, 1));
     EXPECT_TRUE(trace_->Contains("Drovix 1 Step 3f: Check File Memory Exception "));
-    worker->AddToFileMemory(*s, "a", 1, 1);
+    pass.AddToFileMemory(*s, "a", 1, 1);
     EXPECT_TRUE(trace_->Contains("Drovix 1 Cds Append Exception "));
 }
 
@@ -158,14 +161,15 @@ TEST_F(TWorkerFileMemoryTest, MemoryIsWrittenWhenTheWorkerEndsAndReadAtTheNextSt
     {
         auto worker = ReadRule(1);
         EXPECT_TRUE(trace_->Contains("Drovix 1 Create DataSet.."));
-        worker->AddToFileMemory(*worker->Settings(), "a.txt", kDate, 9);
+        worker->MakePass().AddToFileMemory(*worker->Settings(), "a.txt", kDate, 9);
         EXPECT_FALSE(fs::exists(MemFile()));  // only closing writes
     }
     EXPECT_TRUE(trace_->Contains("Drovix 1 Close DataSet.."));
     ASSERT_TRUE(fs::exists(MemFile()));
     EXPECT_EQ(fs::status(MemFile()).permissions() & fs::perms::others_read, fs::perms::none);
     auto worker = ReadRule(1);
-    EXPECT_TRUE(worker->CheckFileMemory(*worker->Settings(), " Step 3f: ", "a.txt", 9, kDate));
+    EXPECT_TRUE(
+        worker->MakePass().CheckFileMemory(*worker->Settings(), " Step 3f: ", "a.txt", 9, kDate));
 }
 
 TEST_F(TWorkerFileMemoryTest, DamagedMemoryFileIsSetAsideAndReported) {

@@ -10,20 +10,27 @@ protected:
     void SetUp() override {
         TEngineTest::SetUp();
         worker_ = ReadRule(1);
+        worker_->ChangeSettings([](TRuleSettings& s) { s.Debug = true; });
         source_ = MakeFileWithText(Root() / "in" / "a.txt", "hello world").string();
         target_ = MakeFileWithText(Root() / "out" / "a.txt", "hello world").string();
     }
     TLocalVerify Request(bool backupForm) const {
         TLocalVerify v;
         v.Prefix = "Drovix 1 Step 12: ";
-        v.Debug = true;
         v.BackupForm = backupForm;
         v.Enabled = true;
         v.Algorithm = kChecksumCrc32;
         v.Target = target_;
         v.Source = source_;
-        v.Size = 11;
         return v;
+    }
+    // Checks one copy of an 11-byte input.
+    bool Verify(const TLocalVerify& v) {
+        TLocalFile file;
+        file.Settings = worker_->Settings();
+        file.Size = 11;
+        TPass pass = worker_->MakePass();
+        return VerifyLocalCopy(pass, file, v);
     }
     std::vector<std::string> Log() const { return worker_->RunTimeLog().Lines(); }
     bool Logged(const std::string& line) const {
@@ -38,7 +45,7 @@ protected:
 TEST_F(TVerifyTest, EqualCopyIsLoggedWithItsCrc32) {
     TLocalVerify v = Request(false);
     v.LogChecksums = true;
-    EXPECT_TRUE(VerifyLocalCopy(*worker_, v));
+    EXPECT_TRUE(Verify(v));
     const std::string crc = GetFileCrc32(source_);
     ASSERT_EQ(crc.size(), 8u);
     EXPECT_TRUE(Logged("[Win32Verify] CRC32 Checksum Successful between " + source_ + " and " +
@@ -61,7 +68,7 @@ TEST_F(TVerifyTest, ChangedCopyFailsAndIsDeletedWhenAsked) {
         v.Algorithm = 0;
         v.LogChecksums = true;
         v.DeleteOnFailure = true;
-        EXPECT_FALSE(VerifyLocalCopy(*worker_, v));
+        EXPECT_FALSE(Verify(v));
         EXPECT_TRUE(Logged(c.tag + "SHA1 Checksum Error between " + source_ + " and " + target_));
         EXPECT_TRUE(Logged(c.tag + "Input File SHA1 Checksum 2AAE6C35"));
         EXPECT_TRUE(Logged(c.tag + c.kind + " SHA1 Checksum "));
@@ -74,21 +81,21 @@ TEST_F(TVerifyTest, ChangedCopyFailsAndIsDeletedWhenAsked) {
 TEST_F(TVerifyTest, ChecksumThatCannotBeComputedFails) {
     fs::remove(source_);
     TLocalVerify v = Request(false);
-    EXPECT_FALSE(VerifyLocalCopy(*worker_, v));
+    EXPECT_FALSE(Verify(v));
     EXPECT_TRUE(Logged("[Win32Verify] Input File " + source_ + " CRC32 Checksum Error"));
     EXPECT_TRUE(Logged("[Win32Verify] CRC32 Checksum Error between "));
     EXPECT_TRUE(fs::exists(target_));  // kept without delete-on-failure
 
     v.Enabled = false;
     worker_->RunTimeLog().Clear();
-    EXPECT_TRUE(VerifyLocalCopy(*worker_, v));
+    EXPECT_TRUE(Verify(v));
     EXPECT_TRUE(Log().empty());
 }
 
 TEST_F(TVerifyTest, ChecksumLinesOnlyWhenAsked) {
     MakeFileWithText(target_, "changed!!!!");
     TLocalVerify v = Request(true);
-    EXPECT_FALSE(VerifyLocalCopy(*worker_, v));
+    EXPECT_FALSE(Verify(v));
     EXPECT_EQ(Log().size(), 1u);
     EXPECT_TRUE(fs::exists(target_));
 }

@@ -1,3 +1,7 @@
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -286,4 +290,86 @@ TEST_F(TWorkerTest, EventSinkSeesPassesAndNumberedLogLinesAsTheRunTimeLogDoes) {
     EXPECT_EQ(events->lines[0].Text, "first");
     EXPECT_EQ(events->lines[1].Sequence, events->lines[0].Sequence + 1);
     EXPECT_EQ(worker->RunTimeLog().Lines().front(), events->lines[1].Line);
+}
+
+namespace {
+
+pid_t OwnThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+int OwnNice() { return getpriority(PRIO_PROCESS, static_cast<id_t>(OwnThreadId())); }
+
+// Records the thread each pass runs on (its kernel id: a library thread id may be reused at
+// once for a new thread) and that thread's nice value.
+class TPassThreads : public TWorkerEvents {
+  public:
+    void PassStarted(const TPassStarted&) override {
+        std::lock_guard lock(mutex_);
+        ids.push_back(OwnThreadId());
+        nices.push_back(OwnNice());
+    }
+    std::vector<pid_t> ids;
+    std::vector<int> nices;
+
+  private:
+    std::mutex mutex_;
+};
+
+}  // namespace
+
+TEST_F(TWorkerTest, PassesShareOneThreadUntilThePriorityChanges) {
+    Set("Common", "ThreadPriorty", "1");
+    auto worker = ReadRule(1);
+    auto threads = std::make_shared<TPassThreads>();
+    worker->SetEvents(threads);
+    constexpr int kPasses = 20;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        worker->StartRuleThread();
+        ASSERT_TRUE(worker->WaitForPass(std::chrono::seconds(30)));
+    }
+    ASSERT_EQ(threads->ids.size(), static_cast<std::size_t>(kPasses));
+    for (int pass = 0; pass < kPasses; ++pass) {
+        EXPECT_EQ(threads->ids[pass], threads->ids[0]);
+        EXPECT_EQ(threads->nices[pass], 10);
+    }
+    EXPECT_NE(threads->ids[0], OwnThreadId());
+
+    // Back to normal: a lowered thread cannot be raised again, so a fresh one runs.
+    worker->ChangeSettings([](TRuleSettings& s) { s.ThreadPriorty = 3; });
+    for (int pass = 0; pass < 2; ++pass) {
+        worker->StartRuleThread();
+        ASSERT_TRUE(worker->WaitForPass(std::chrono::seconds(30)));
+    }
+    ASSERT_EQ(threads->ids.size(), static_cast<std::size_t>(kPasses + 2));
+    EXPECT_NE(threads->ids[kPasses], threads->ids[0]);
+    EXPECT_EQ(threads->ids[kPasses + 1], threads->ids[kPasses]);
+    EXPECT_EQ(threads->nices[kPasses], OwnNice());
+}
+
+TEST_F(TWorkerTest, DatasetEditsAreRefusedWhileAPassRunsAndHoldPassesOff) {
+    MakeFile(input_ + "/a.txt", 1);
+    auto gate = std::make_shared<TBlockAt>(" Step 2: File found ");
+    SetTraceSink(gate);
+    auto worker = ReadRule(1);
+    int edits = 0;
+    const auto renameEdit = [&](TXmlDataset&, TRegExEngine&) { ++edits; };
+    const auto memoryEdit = [&](TXmlDataset&) { ++edits; };
+    worker->StartRuleThread();
+    ASSERT_TRUE(gate->WaitBlocked());
+    EXPECT_FALSE(worker->EditRenameList(renameEdit));
+    EXPECT_FALSE(worker->EditFileMemory(memoryEdit));
+    EXPECT_EQ(edits, 0);
+    gate->Release();
+    ASSERT_TRUE(worker->WaitForPass(std::chrono::seconds(30)));
+    SetTraceSink(trace_);
+
+    bool passDuringEdit = true;
+    EXPECT_TRUE(worker->EditFileMemory([&](TXmlDataset&) {
+        ++edits;
+        worker->StartRuleThread();
+        passDuringEdit = worker->RunPass() || worker->ThreadRunning();
+    }));
+    EXPECT_EQ(edits, 1);
+    EXPECT_FALSE(passDuringEdit);
+    EXPECT_TRUE(worker->EditRenameList(renameEdit));
+    EXPECT_EQ(edits, 2);
+    EXPECT_TRUE(worker->RunPass());
 }

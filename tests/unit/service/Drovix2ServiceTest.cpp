@@ -1,5 +1,6 @@
 #include "service/MainUnitSrv.h"
 
+#include "engine/UnitDMDrovix.h"
 #include "support/FakeRuleWorker.h"
 #include "support/TestSupport.h"
 
@@ -23,7 +24,7 @@ TEST_F(Drovix2ServiceTest, ControlHandlersWriteTheFourStatusLinesInOrder) {
     MakeFileWithText(ProgramFolder() / "Drovix2Srv.ini", "[Options]\nQty=3\nCyclusTime=2500\n");
     auto service = Make();
     service->ServiceStart();
-    EXPECT_TRUE(service->Host().Context.ServiceMode);
+    EXPECT_TRUE(service->Host().ServiceMode);
     EXPECT_EQ(service->Host().Context.BaseName, "Drovix2Srv");
     EXPECT_EQ(workers_.size(), 3u);
     EXPECT_TRUE(service->TimerCyclus.Enabled());
@@ -47,6 +48,28 @@ TEST_F(Drovix2ServiceTest, ControlHandlersWriteTheFourStatusLinesInOrder) {
     EXPECT_NE(started, std::string::npos) << log;
     EXPECT_NE(stopped, std::string::npos) << log;
     EXPECT_LT(started, stopped);
+}
+
+TEST_F(Drovix2ServiceTest, KeepsEachRulesStatusFromItsWorkersReports) {
+    const std::string in = (Root() / "in").string();
+    const std::string out = (Root() / "out").string();
+    fs::create_directories(out);
+    MakeFile(in + "/a.txt", 3);
+    MakeFileWithText(ProgramFolder() / "Drovix2Srv.ini",
+                     "[Options]\nQty=2\n[FrameDrovix1Input]\nReadDir=" + in +
+                         "\nDrovix2Function=1\n[FrameDrovix1Output]\nWriteDirList=" + out +
+                         "\n");
+    TDrovix2Service service(ProgramFolderText(), {});  // the engine's workers
+    service.ServiceStart();
+    EXPECT_EQ(service.RuleStatus(0).PassesEnded, 0u);
+    ASSERT_TRUE(service.Host().Workers()[0]->DMDrovix()->RunPass());
+    const TRuleStatusSnapshot status = service.RuleStatus(0);
+    EXPECT_EQ(status.PassesEnded, 1u);
+    EXPECT_EQ(status.Delivered, 1);
+    EXPECT_FALSE(status.Running);
+    EXPECT_EQ(service.RuleStatus(1).PassesEnded, 0u);
+    EXPECT_EQ(service.RuleStatus(2).PassesEnded, 0u);  // no such rule
+    service.ServiceStop();
 }
 
 TEST_F(Drovix2ServiceTest, SwitchesAreReadInAnyLetterCase) {

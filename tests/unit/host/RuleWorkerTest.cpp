@@ -1,0 +1,70 @@
+// The host's rule worker: its reports reach the host's pop-up presenter and added listeners.
+#include "host/RuleWorker.h"
+
+#include <vector>
+
+#include "engine/Events.h"
+#include "host/Drovix2Host.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+class TRecordingPresenter : public TPopupPresenter {
+  public:
+    bool Show(TDMDrovix& worker, const TPopup& popup) override {
+        shownBy.push_back(&worker);
+        titles.push_back(popup.Title);
+        return true;
+    }
+    void CloseAll(TDMDrovix&) override {}
+    std::vector<TDMDrovix*> shownBy;
+    std::vector<std::string> titles;
+};
+
+class TOutcomes : public TWorkerEvents {
+  public:
+    void FileOutcome(const TFileOutcome& outcome) override { names.push_back(outcome.Name); }
+    std::vector<std::string> names;
+};
+
+class RuleWorkerTest : public TSandboxTest {
+  protected:
+    void SetUp() override {
+        TSandboxTest::SetUp();
+        const std::string in = (Root() / "in").string();
+        const std::string out = (Root() / "out").string();
+        fs::create_directories(out);
+        MakeFile(in + "/a.txt", 3);
+        MakeFileWithText(ProgramFolder() / "Drovix2.ini",
+                         "[Options]\nQty=1\n[FrameDrovix1Common]\nEMEnablePopupOnSuccess=1\n"
+                         "[FrameDrovix1Input]\nReadDir=" + in +
+                             "\nDrovix2Function=1\n[FrameDrovix1Output]\nWriteDirList=" + out +
+                             "\n");
+        host_.SetUp(ProgramFolder().string(), "Drovix2", false, false, false);
+        host_.LoadGlobalSettings();
+        host_.BuildRuleWorkers();
+    }
+    TDrovix2Host host_;
+};
+
+TEST_F(RuleWorkerTest, PopupsGoToTheHostPresenterAndListenersHearEveryFile) {
+    auto presenter = std::make_shared<TRecordingPresenter>();
+    host_.Context.Popups = presenter;
+    auto outcomes = std::make_shared<TOutcomes>();
+    TCycleWorker& worker = *host_.Workers()[0];
+    worker.AddEventListener(outcomes);
+    ASSERT_TRUE(worker.DMDrovix()->RunPass());
+
+    EXPECT_EQ(presenter->titles, std::vector<std::string>{"Drovix 1\r\nSuccess"});
+    EXPECT_EQ(presenter->shownBy, std::vector<TDMDrovix*>{worker.DMDrovix()});
+    EXPECT_EQ(outcomes->names, std::vector<std::string>{"a.txt"});
+
+    // Without a presenter (the service) nothing is shown; the listener still hears.
+    host_.Context.Popups.reset();
+    MakeFile(Root() / "in" / "b.txt", 3);
+    ASSERT_TRUE(worker.DMDrovix()->RunPass());
+    EXPECT_EQ(presenter->titles.size(), 1u);
+    EXPECT_EQ(outcomes->names.size(), 3u);  // a.txt again (copied), b.txt
+}
+
+}  // namespace
