@@ -32,7 +32,8 @@ bool CheckFtpConnected(std::string_view prefix, bool debug, TFtpClient& session,
     if (!connected && reconnect) {
         TraceLine(debug, prefix, "(CheckFtpConnected, Connecting Ftp Server..");
         if (const TFtpResult result = session.Connect(); !result)
-            TraceLine(debug, prefix, "CheckFtpConnected, Connect Exception Error " + Reason(result));
+            TraceLine(debug, prefix,
+                      "CheckFtpConnected, Connect Exception Error " + Reason(result));
         connected = session.Connected();
     }
     TraceLine(debug, prefix, connected ? "CheckFtpConnected, Ftp Server Connected"
@@ -168,7 +169,8 @@ TFtpLocation ParseFtpLocation(std::string_view location) {
         server = rest.substr(at + 1);
         const std::size_t colon = account.find(':');
         parts.User = std::string(account.substr(0, colon));
-        if (colon != std::string_view::npos) parts.Password = std::string(account.substr(colon + 1));
+        if (colon != std::string_view::npos)
+            parts.Password = std::string(account.substr(colon + 1));
     }
     const std::size_t slash = server.find('/');
     // Without a "/" the host is empty and the whole text is the folder.
