@@ -242,4 +242,52 @@ TEST_F(FtpDestinationTest, AServerThatDiesMidUploadLeavesNothingUnderTheFinalNam
     EXPECT_TRUE(Logged(*worker, "[FtpPut] Move Error " + big.string()));
 }
 
+TEST_F(FtpDestinationTest, VerifiesWithEachServerAlgorithm) {
+    StartServer(TFtpServerKind::ProFtpd);
+    Set("Output", "WriteDirList", Entry(folder_));
+    Set("Input", "Drovix2Function", "1");  // copy: the same input each time
+    Set("Output", "VerifyFile", "1");
+    Set("Output", "VerifyFileLogCrc", "1");
+    const auto a = Input("a.txt", 3000);
+    const std::pair<const char*, const char*> cases[] = {
+        {"0", "SHA1"}, {"1", "SHA1"}, {"2", "MD5"}, {"3", "CRC32"}};
+    for (const auto& [setting, name] : cases) {
+        SCOPED_TRACE(setting);
+        Set("Output", "VerifyFileFtpAlg", setting);
+        auto worker = ReadRule(1);
+        ASSERT_TRUE(worker->RunPass());
+        EXPECT_TRUE(Logged(*worker, "[FtpVerify] Checksum Successful between " + a.string() +
+                                        " and a.txt"));
+        EXPECT_TRUE(Logged(*worker, std::string("[FtpVerify] ") + name + " Checksum "));
+    }
+}
+
+TEST_F(FtpDestinationTest, AFailedRenameRemovesTheTemporaryFileAndKeepsTheInput) {
+    StartServer(TFtpServerKind::ProFtpd);
+    Set("Output", "WriteDirList", Entry(folder_));
+    fs::create_directories(out_ / "a.txt" / "inside");  // nothing can be renamed onto it
+    const auto a = Input("a.txt", 10);
+
+    auto worker = ReadRule(1);
+    ASSERT_TRUE(worker->RunPass());
+    EXPECT_TRUE(fs::exists(a));
+    EXPECT_EQ(OutNames(), (std::vector<std::string>{"a.txt", "a.txt/inside"}));
+    EXPECT_TRUE(Logged(*worker, "[FtpPut] Move Error " + a.string() + " to " + Masked(folder_) +
+                                    "/a.txt;10"));
+}
+
+TEST_F(FtpDestinationTest, ALeftoverFromAnInterruptedUploadIsReplaced) {
+    StartServer(TFtpServerKind::ProFtpd);
+    Set("Output", "WriteDirList", Entry(folder_));
+    const auto a = Input("a.txt", 1000);
+    auto worker = ReadRule(1);
+    const std::string leftover = "a.txt" + worker->Settings()->TempExt;
+    MakeFile(out_ / leftover, 77);
+
+    ASSERT_TRUE(worker->RunPass());
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_EQ(OutNames(), (std::vector<std::string>{"a.txt"}));
+    EXPECT_EQ(fs::file_size(out_ / "a.txt"), 1000u);
+}
+
 }  // namespace
