@@ -290,4 +290,33 @@ TEST_F(FtpDestinationTest, ALeftoverFromAnInterruptedUploadIsReplaced) {
     EXPECT_EQ(fs::file_size(out_ / "a.txt"), 1000u);
 }
 
+// Records transfer progress reports.
+struct TProgressSink : TWorkerEvents {
+    void TransferProgress(const TTransferProgress& progress) override {
+        reports.push_back(progress);
+    }
+    std::vector<TTransferProgress> reports;
+};
+
+TEST_F(FtpDestinationTest, LongUploadsReportProgressWithoutThePassword) {
+    StartServer(TFtpServerKind::ProFtpd);
+    Set("Output", "WriteDirList", Entry(folder_));
+    const auto big = Input("big.bin", 8u * 1024 * 1024);
+    Input("small.bin", 100);  // too short to report
+
+    auto worker = ReadRule(1);
+    auto sink = std::make_shared<TProgressSink>();
+    worker->SetEvents(sink);
+    ASSERT_TRUE(worker->RunPass());
+    ASSERT_GE(sink->reports.size(), 2u);
+    EXPECT_EQ(sink->reports.front().Done, 0);
+    const TTransferProgress& last = sink->reports.back();
+    EXPECT_TRUE(last.Finished);
+    EXPECT_EQ(last.Done, 8 * 1024 * 1024);
+    EXPECT_EQ(last.Total, 8 * 1024 * 1024);
+    EXPECT_EQ(last.Source, big.string());
+    EXPECT_EQ(last.Target, Masked(folder_) + "/big.bin");
+    for (const auto& report : sink->reports) EXPECT_EQ(report.Source, big.string());
+}
+
 }  // namespace
