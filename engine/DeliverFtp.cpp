@@ -1,12 +1,221 @@
-// Delivery to a folder on an FTP server.
+// Delivery to a folder on an FTP server: the pass's output session, sub-folders, an upload
+// under a temporary name renamed when complete, verification.
+#include <optional>
+#include <string>
+
 #include "engine/Delivery.h"
+#include "engine/Events.h"
+#include "engine/TransferReporter.h"
+#include "engine/Verify.h"
+#include "platform/TextCase.h"
+#include "toolkit/FtpSession.h"
+#include "toolkit/PathFunctions.h"
+#include "toolkit/Templates.h"
 #include "toolkit/Trace.h"
 
+namespace {
+
+// Connects the pass's output session to the entry's server unless it is connected there.
+void ConnectOutput(TDelivery& d, TFtpClient& client, const TFtpLocation& location) {
+    const TRuleSettings& s = d.Settings;
+    TFtpSettings& current = client.Settings();
+    const bool sameServer = current.Host == location.Host && current.Port == location.Port &&
+                            current.User == location.User &&
+                            current.Password == location.Password;
+    if (client.Connected() && sameServer) return;
+    if (client.Connected()) (void)client.Quit();
+    TFtpSettings wanted = s.FtpPutClient;
+    wanted.Host = location.Host;
+    wanted.Port = location.Port;
+    wanted.User = location.User;
+    wanted.Password = location.Password;
+    current = wanted;
+    Trace(d.Debug(), d.Prefix + "[FtpPut] Connecting Server");
+    if (const TFtpResult result = client.Connect(); !result)
+        d.TraceAndLog("[FtpPut] Connect Exception Error " + Trim(result.Message));
+}
+
+void ApplyBufferSizes(TDelivery& d, TFtpClient& client) {
+    TFtpSettings& current = client.Settings();
+    if (current.RecvBufferSize != d.Settings.PutRecvBuffer) {
+        current.RecvBufferSize = d.Settings.PutRecvBuffer;
+        Trace(d.Debug(),
+              d.Prefix + "[FtpPut] RecvBufferSize " + std::to_string(current.RecvBufferSize));
+    }
+    if (current.SendBufferSize != d.Settings.PutSendBuffer) {
+        current.SendBufferSize = d.Settings.PutSendBuffer;
+        Trace(d.Debug(),
+              d.Prefix + "[FtpPut] SendBufferSize " + std::to_string(current.SendBufferSize));
+    }
+}
+
+// A rename that the server does not offer at all (the upload then goes to the final name).
+bool RenameNotOffered(const TFtpResult& result) {
+    return result.Error == TFtpError::Reply && (result.Code == 500 || result.Code == 502);
+}
+
+// Uploads localPath as remoteName. Without append the bytes go to a temporary name first and
+// are renamed onto remoteName once complete, so nobody on the server sees half a file; a failed
+// upload removes the temporary file.
+TFtpResult Upload(TDelivery& d, TFtpClient& client, const std::string& localPath,
+                  const std::string& remoteName) {
+    const TRuleSettings& s = d.Settings;
+    if (s.PutAppend) return client.Put(localPath, remoteName, true);
+    const std::string temporary = remoteName + s.TempExt;
+    TFtpResult result = client.Put(localPath, temporary);
+    if (!result) {
+        if (client.Connected()) (void)client.Delete(temporary);
+        return result;
+    }
+    result = client.Rename(temporary, remoteName);
+    if (result) return result;
+    (void)client.Delete(temporary);
+    if (!RenameNotOffered(result)) return result;
+    Trace(d.Debug(), d.Prefix + "[FtpPut] Rename not offered, uploading to the final name");
+    return client.Put(localPath, remoteName);
+}
+
+}  // namespace
+
 bool DeliverToFtp(TDelivery& d, std::string_view entry) {
-    // Uploads are not built yet: the destination counts as failed, so a move keeps its input
-    // (unless FtpDelIfFail). The entry holds a password and is not traced.
-    (void)entry;
-    Trace(d.Debug(), d.Prefix + "[FtpPut] FTP destinations are not supported yet, skipped");
-    d.File.Fail("FTP destinations are not supported yet");
-    return false;
+    const TRuleSettings& s = d.Settings;
+    const std::string size = ";" + std::to_string(d.File.Size);
+    const std::string ftpPrefix = d.Prefix + "[FtpPut] ";
+    const TFtpLocation location = ParseFtpLocation(entry);
+    const std::string ftpRoot = FtpRooted(location.Directory);
+    TFtpClient& client = d.Pass.OutputFtp();
+
+    // Step a-c: the connection.
+    ConnectOutput(d, client, location);
+    if (!CheckFtpConnected(ftpPrefix, d.Debug(), client, false)) {
+        d.File.Fail("FTP server not connected");
+        return false;
+    }
+    ApplyBufferSizes(d, client);
+
+    bool ok = false;
+    const auto finish = [&] {
+        // Step j-k: an unfinished transfer, and the session between destinations.
+        if (d.Pass.OutputTransfer) {
+            Trace(d.Debug(), ftpPrefix + "Abort Ftp Put");
+            if (const TFtpResult aborted = client.Abort(); !aborted)
+                d.TraceAndLog(ftpPrefix + "Abort Exception Error " + Trim(aborted.Message));
+            d.Pass.OutputTransfer = false;
+        }
+        if (s.Destinations.size() > 1) {
+            std::string error;
+            FtpQuit(ftpPrefix, d.Debug(), client, error);
+            if (!error.empty()) d.Pass.AddLogLine(error);
+        }
+        return ok;
+    };
+
+    // Step d-g: the remote folder, made when a sub-folder is wanted; the name free there.
+    std::string shown = MaskFtpLocation(entry);
+    if (!FtpChangeDir(ftpPrefix, d.Debug(), client, ftpRoot)) {
+        d.File.Fail("FTP folder not reachable");
+        return finish();
+    }
+    std::string subDir =
+        GetSubDirFromOption(d.Debug(), d.Prefix, d.Pass.Root, d.File.CurrentFolder,
+                            d.File.OutputName, d.File.DateTime, s.FtpSubDir, s.FtpOutputDirSetup,
+                            DestinationSubDirParams());
+    std::string remoteFolder = ftpRoot;
+    if (!StaysInside(JoinRelative(subDir, d.File.FinalName))) {
+        d.TraceAndLog("[FtpPut] Output Dir Error " + FtpBare(shown) + FtpRooted(subDir) +
+                      " lies outside " + shown);
+        d.KeepInput = true;
+        d.File.Fail("Output Dir Error");
+        return finish();
+    }
+    if (!subDir.empty()) {
+        (void)FtpMakeDir(ftpPrefix, d.Debug(), client, ftpRoot, subDir);
+        subDir = FtpBare(FtpRooted(subDir));
+        shown += subDir;
+        remoteFolder = FtpBare(ftpRoot) + subDir;
+    }
+    if (!FtpChangeDir(ftpPrefix, d.Debug(), client, remoteFolder)) {
+        d.File.Fail("FTP folder not reachable");
+        return finish();
+    }
+    if (s.FtpFailIfExist &&
+        FtpFileExist(ftpPrefix, d.Debug(), client, d.File.FinalName, remoteFolder)) {
+        d.File.Skip("already on the FTP server");
+        return finish();
+    }
+
+    // Step h: encryption on the way, through an unnamed work file.
+    std::string remoteName = d.File.FinalName;
+    std::string copySource = d.Source;
+    const bool encrypt = s.Crypto && s.CryptoEncDec == 0;
+    if (encrypt && !Trim(s.CryptoExtention).empty()) remoteName += "." + s.CryptoExtention;
+    TOwnedFd work;
+    bool ready = true;
+    if (s.Crypto) {
+        bool changed = false;
+        std::string reason;
+        ready = MakeCryptoWorkFile(d, TempDir(), encrypt, work, changed, reason);
+        if (changed) {
+            Trace(d.Debug(), ftpPrefix + d.Source + " changed during copy");
+            d.KeepInput = true;
+            d.File.Skip("changed during copy");
+            return finish();
+        }
+        if (!ready && !reason.empty()) Trace(d.Debug(), ftpPrefix + reason);
+        d.TraceAndLog(std::string("[FtpPut] ") + (encrypt ? "Encryption" : "Decryption") +
+                      (ready ? " Successful on " : " Error on ") + d.Source);
+        if (ready) copySource = "/proc/self/fd/" + std::to_string(work.Fd);
+    }
+
+    // Step i: the upload, its texts, events, command and verification.
+    const std::string target = FtpBare(shown) + FtpRooted(remoteName);
+    bool uploaded = false;
+    if (ready) {
+        // Reports start once the size is known; short uploads stay silent.
+        std::optional<TTransferReporter> progress;
+        TFtpCallbacks callbacks;
+        callbacks.WorkBegin = [&](TFtpWorkMode, std::int64_t expected) {
+            d.Pass.OutputTransfer = true;
+            progress.reset();
+            progress.emplace(d.Pass.Events(), d.Source, target, expected);
+        };
+        callbacks.Work = [&](TFtpWorkMode, std::int64_t done) {
+            if (progress) progress->Progress(done);
+        };
+        callbacks.WorkEnd = [&](TFtpWorkMode) { d.Pass.OutputTransfer = false; };
+        client.SetCallbacks(callbacks);
+        const TFtpResult result = Upload(d, client, copySource, remoteName);
+        client.SetCallbacks({});
+        if (progress) progress->Finish(result.Ok());
+        uploaded = result.Ok();
+        if (!uploaded)
+            d.TraceAndLog((d.Moving() ? "[FtpPut] Move Exception Error "
+                                      : "[FtpPut] Copy Exception Error ") +
+                          Trim(result.Message));
+    }
+    if (uploaded) {
+        d.Pass.AddLogLine((d.Moving() ? "[FtpPut] Moved " : "[FtpPut] Copied ") + d.Source +
+                          " to " + target + size);
+        d.RaiseDeliveryEvent(true, ekFtpUpload);
+        d.RunCommand(s.InputExecuteAfterSuccess);
+        TFtpVerify verify;
+        verify.Prefix = d.Prefix;
+        verify.Enabled = s.VerifyFile;
+        verify.DeleteOnFailure = s.VerifyFileDOF;
+        verify.LogChecksums = s.VerifyFileLogCrc;
+        verify.FtpAlgorithm = s.VerifyFileFtpAlg;
+        verify.Direction = TFtpDirection::Put;
+        verify.RemoteName = remoteName;
+        verify.LocalPath = copySource;
+        verify.LocalText = d.Source;
+        ok = VerifyFtpCopy(d.Pass, d.File, verify, client);
+        if (!ok) d.File.Fail("verification failed");
+    } else {
+        d.Pass.AddLogLine((d.Moving() ? "[FtpPut] Move Error " : "[FtpPut] Copy Error ") +
+                          d.Source + " to " + target + size);
+        d.File.Fail(d.Moving() ? "Move Error" : "Copy Error");
+        d.RaiseDeliveryEvent(false, ekFtpUpload);
+        d.RunCommand(s.InputExecuteAfterError);
+    }
+    return finish();
 }

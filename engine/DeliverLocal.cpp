@@ -30,19 +30,6 @@ bool OlderThan(std::int32_t age, std::int32_t other) {
     return static_cast<std::uint32_t>(age) < static_cast<std::uint32_t>(other);
 }
 
-// A descriptor closed when it goes out of scope (an unnamed work file goes with it).
-struct TOwnedFd {
-    int Fd = -1;
-    TOwnedFd() = default;
-    explicit TOwnedFd(int fd) : Fd(fd) {}
-    TOwnedFd(const TOwnedFd&) = delete;
-    TOwnedFd& operator=(const TOwnedFd&) = delete;
-    ~TOwnedFd() {
-        if (Fd >= 0)
-            ::close(Fd);
-    }
-};
-
 // Whether both paths name one file (symbolic links and other hard links included).
 bool SameFile(const std::string& a, const std::string& b) {
     TFileState first;
@@ -86,36 +73,6 @@ bool AlreadyThere(const TDelivery& d, const std::string& target) {
            targetState.Modified.tv_sec == sourceState.Modified.tv_sec &&
            targetState.Modified.tv_nsec == sourceState.Modified.tv_nsec &&
            SameBytes(sourceFile.Fd, targetFile.Fd);
-}
-
-// Encrypts or decrypts the input into a private work file in folder. The work file has no
-// name; it goes when workFd is closed. False with the reason; changed is set when the input
-// was not the delivery's version.
-bool MakeCryptoWorkFile(const TDelivery& d, const std::string& folder, bool encrypt,
-                        TOwnedFd& work, bool& changed, std::string& reason) {
-    const TRuleSettings& s = d.Settings;
-    work.Fd = CreateWorkFile(folder, &reason);
-    if (work.Fd < 0)
-        return false;
-    TOwnedFd source;
-    source.Fd = ::open(d.Source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (source.Fd < 0) {
-        reason = "cannot open source: " + std::string(std::strerror(errno));
-        return false;
-    }
-    TFileState state;
-    changed = !d.HaveSourceState || !ReadFileState(source.Fd, state) || !(state == d.SourceState);
-    if (changed)
-        return false;
-    const bool made =
-        encrypt ? EncryptDescriptor(source.Fd, work.Fd, s.CryptoHashAlg, s.CryptoCipherAlg,
-                                    s.CryptoPassphrase, &reason)
-                : DecryptDescriptor(source.Fd, work.Fd, s.CryptoHashAlg, s.CryptoCipherAlg,
-                                    s.CryptoPassphrase, &reason);
-    // Only the version the delivery began with may go out.
-    changed = !ReadFileState(source.Fd, state) || !(state == d.SourceState) ||
-              !ReadFileState(d.Source, state) || !(state == d.SourceState);
-    return made && !changed;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Output delivery of one selected file (move, copy or delete) and the input backup before it.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -43,6 +45,25 @@ struct TDelivery {
     // Raises the delivery event of this file (success or error) for a destination kind.
     void RaiseDeliveryEvent(bool success, int kind) const;
 };
+
+// A descriptor closed when it goes out of scope (an unnamed work file goes with it).
+struct TOwnedFd {
+    int Fd = -1;
+    TOwnedFd() = default;
+    explicit TOwnedFd(int fd) : Fd(fd) {}
+    TOwnedFd(const TOwnedFd&) = delete;
+    TOwnedFd& operator=(const TOwnedFd&) = delete;
+    ~TOwnedFd() {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+};
+
+// Encrypts or decrypts the input into a private work file in folder. The work file has no
+// name; it goes when work is closed. False with the reason; changed is set when the input was
+// not the delivery's version.
+bool MakeCryptoWorkFile(const TDelivery& d, const std::string& folder, bool encrypt,
+                        TOwnedFd& work, bool& changed, std::string& reason);
 
 // Each destination kind: true when the file arrived there complete (and verified when
 // verification is on); every failure is traced and logged by the kind itself.

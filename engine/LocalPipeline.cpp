@@ -301,6 +301,7 @@ void ScanLocalInput(TPass& pass) {
             if (pass.Terminated()) break;
         }
         const auto afterSettings = pass.LatestSettings();
+        pass.QuitOutputFtp("[FtpPut] ", afterSettings->Debug);
         if (afterSettings->FileMem && !pass.FtpInput) {
             Trace(afterSettings->Debug,
                   afterSettings->DisplayName + " Check File Memory Maximum Records");

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/FileDate.h"
+#include "toolkit/FtpSession.h"
 #include "toolkit/PathFunctions.h"
 #include "toolkit/Trace.h"
 
@@ -13,6 +14,24 @@ TPass::TPass(TWorkerState& state, std::uint64_t number)
       number_(number),
       settings_(state.Snapshots.Settings()),
       masks_(state.Snapshots.Masks()) {}
+
+TPass::~TPass() {
+    if (!outputFtp_ || !outputFtp_->Connected()) return;
+    if (OutputTransfer) (void)outputFtp_->Abort();
+    (void)outputFtp_->Quit();
+}
+
+TFtpClient& TPass::OutputFtp() {
+    if (!outputFtp_) outputFtp_ = std::make_unique<TFtpClient>();
+    return *outputFtp_;
+}
+
+void TPass::QuitOutputFtp(std::string_view prefix, bool debug) {
+    if (!outputFtp_ || !outputFtp_->Connected()) return;
+    std::string error;
+    FtpQuit(prefix, debug, *outputFtp_, error);
+    if (!error.empty()) AddLogLine(error);
+}
 
 std::shared_ptr<const TRuleSettings> TPass::LatestSettings() const {
     return state_.Snapshots.Settings();

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/WorkerState.h"
+#include "platform/FtpClient.h"
 #include "toolkit/Command.h"
 
 class TPass {
@@ -16,6 +17,8 @@ public:
     // state outlives the pass; number counts the worker's passes from 1. Takes the settings
     // and mask snapshots of the pass.
     TPass(TWorkerState& state, std::uint64_t number);
+    // Ends a connected output session (a transfer in progress is aborted).
+    ~TPass();
     TPass(const TPass&) = delete;
     TPass& operator=(const TPass&) = delete;
 
@@ -77,6 +80,14 @@ public:
     // Folders written in this pass whose stale temporary files were already looked for.
     std::set<std::string> SweptFolders;
 
+    // The output FTP session, made on first use. It stays connected from one file to the next
+    // while the rule has one destination; the pipeline quits it after each folder.
+    TFtpClient& OutputFtp();
+    // Set while an upload runs (the session's work begin and end).
+    bool OutputTransfer = false;
+    // Quits the output session when it is connected; the error text goes to the logs.
+    void QuitOutputFtp(std::string_view prefix, bool debug);
+
 private:
     TWorkerState& state_;
     const std::uint64_t number_;
@@ -85,4 +96,5 @@ private:
     int delivered_ = 0;
     int failed_ = 0;
     int skipped_ = 0;
+    std::unique_ptr<TFtpClient> outputFtp_;
 };

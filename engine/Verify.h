@@ -26,3 +26,28 @@ struct TLocalVerify {
 // Worker thread.
 [[nodiscard]] bool VerifyLocalCopy(TPass& pass, const TLocalFile& file,
                                    const TLocalVerify& verify);
+
+class TFtpClient;
+
+enum class TFtpDirection { Put, Get };
+
+// One check of an FTP transfer against the server's own checksum (XSHA1, XMD5, XCRC).
+struct TFtpVerify {
+    std::string Prefix;
+    bool Enabled = false;        // VerifyFile
+    bool DeleteOnFailure = false;
+    bool LogChecksums = false;
+    int FtpAlgorithm = 0;        // VerifyFileFtpAlg: 0 automatic, 1 SHA-1, 2 MD5, 3 CRC-32
+    TFtpDirection Direction = TFtpDirection::Put;
+    std::string RemoteName;      // in the session's current folder
+    std::string LocalPath;       // the uploaded or downloaded file
+    std::string LocalText;       // shown for LocalPath when not empty
+};
+
+// True when the checksums agree, verification is off, or the server cannot compute them (the
+// copy is accepted and that is logged). An empty file is compared by its size, which servers
+// answer where they refuse to digest nothing. On a mismatch the copy is deleted when
+// DeleteOnFailure is on (the remote file for an upload, the local one for a download).
+// Worker thread.
+[[nodiscard]] bool VerifyFtpCopy(TPass& pass, const TLocalFile& file, const TFtpVerify& verify,
+                                 TFtpClient& session);

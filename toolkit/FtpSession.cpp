@@ -1,0 +1,225 @@
+#include "toolkit/FtpSession.h"
+
+#include "platform/TextCase.h"
+#include "toolkit/PathFunctions.h"
+#include "toolkit/Trace.h"
+
+namespace {
+
+void TraceLine(bool debug, std::string_view prefix, std::string_view text) {
+    if (!debug) return;
+    std::string line(prefix);
+    line += text;
+    Trace(true, line);
+}
+
+// Our client reports errors as results; a failed result is what the routines treat as raised.
+std::string Reason(const TFtpResult& result) {
+    return Trim(result.Message.empty() ? "error " + std::to_string(result.Code) : result.Message);
+}
+
+// "\" turned into "/", no trailing "/", and "/" for nothing.
+std::string BareTarget(std::string_view directory) {
+    std::string target = FtpBare(FtpDir(directory));
+    return target.empty() ? "/" : target;
+}
+
+}  // namespace
+
+bool CheckFtpConnected(std::string_view prefix, bool debug, TFtpClient& session, bool reconnect) {
+    TraceLine(debug, prefix, "CheckFtpConnected, Check Ftp Server Connected");
+    bool connected = session.Connected();
+    if (!connected && reconnect) {
+        TraceLine(debug, prefix, "(CheckFtpConnected, Connecting Ftp Server..");
+        if (const TFtpResult result = session.Connect(); !result)
+            TraceLine(debug, prefix,
+                      "CheckFtpConnected, Connect Exception Error " + Reason(result));
+        connected = session.Connected();
+    }
+    TraceLine(debug, prefix, connected ? "CheckFtpConnected, Ftp Server Connected"
+                                       : "CheckFtpConnected, Ftp Server Not Connected");
+    return connected;
+}
+
+bool FtpChangeDir(std::string_view prefix, bool debug, TFtpClient& session,
+                  std::string_view directory) {
+    if (!CheckFtpConnected(prefix, debug, session, false)) return false;
+    const auto failed = [&](const TFtpResult& result) {
+        TraceLine(debug, prefix, "FtpChangeDir, ChangeDir exception: " + Reason(result));
+        return false;
+    };
+    std::string current;
+    if (TFtpResult result = session.PrintWorkingDir(current); !result) return failed(result);
+    current = Trim(current);
+    TraceLine(debug, prefix, "FtpChangeDir, Ftp Current Dir: " + current);
+    const std::string target = BareTarget(directory);
+    TraceLine(debug, prefix, "FtpChangeDir, Ftp Change Dir: " + target);
+    if (SameText(current, target)) {
+        TraceLine(debug, prefix, "FtpChangeDir, Changed Dir to: " + target);
+        return true;
+    }
+    TraceLine(debug, prefix, "FtpChangeDir, Change Dir to: " + target);
+    if (TFtpResult result = session.ChangeDir(target); !result) return failed(result);
+    if (TFtpResult result = session.PrintWorkingDir(current); !result) return failed(result);
+    current = Trim(current);
+    if (!SameText(current, target)) return false;
+    TraceLine(debug, prefix, "FtpChangeDir, Changed Dir to: " + current);
+    return true;
+}
+
+bool FtpMakeDir(std::string_view prefix, bool debug, TFtpClient& session,
+                std::string_view rootDir, std::string_view subPath) {
+    std::string root = FtpBare(FtpRooted(FtpDir(rootDir)));
+    std::string rest = FtpBare(FtpRelative(FtpDir(subPath)));
+    TraceLine(debug, prefix, "FtpMakeDir, RootDir: " + root);
+    TraceLine(debug, prefix, "FtpMakeDir, MakeDir: " + rest);
+    if (!FtpChangeDir(prefix, debug, session, root)) return false;
+    bool result = false;
+    bool first = true;
+    while (!rest.empty() && (first || result)) {
+        const std::size_t slash = rest.find('/');
+        const std::string level = rest.substr(0, slash);
+        rest = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
+        root += "/" + level;
+        if (!CheckFtpConnected(prefix, debug, session, false) || level.empty()) {
+            if (first) break;  // nothing before the first level succeeded
+            continue;
+        }
+        first = false;
+        if (FtpChangeDir(prefix, debug, session, root)) {
+            result = true;
+            continue;
+        }
+        TraceLine(debug, prefix, "FtpMakeDir, MakeDir: " + root);
+        if (TFtpResult made = session.MakeDir(level); !made)
+            TraceLine(debug, prefix, "FtpMakeDir, ChangeDir exception: " + Reason(made));
+        result = FtpChangeDir(prefix, debug, session, root);
+    }
+    return result;
+}
+
+void FtpScanDir(std::string_view prefix, bool debug, TFtpClient& session,
+                std::string_view directory, std::vector<std::string>& dirList,
+                const TFileMasksPtr& include, const TFileMasksPtr& exclude) {
+    TraceLine(debug, prefix, "FtpScanDir, Search for SubDirs in: " + std::string(directory));
+    if (!FtpChangeDir(prefix, debug, session, directory)) return;
+    TraceLine(debug, prefix, "FtpScanDir, List..");
+    std::vector<TFtpListItem> items;
+    if (TFtpResult listed = session.List(items); !listed) {
+        TraceLine(debug, prefix, "FtpScanDir List exception: " + Reason(listed));
+        items.clear();
+    }
+    TraceLine(debug, prefix, "FtpScanDir, List Count: " + std::to_string(items.size()));
+    for (const TFtpListItem& item : items) {
+        // The client drops "." and ".."; a name with "/" could not be one level.
+        if (item.Type != TFtpItemType::Directory || item.Name == "." || item.Name == ".." ||
+            item.Name.find('/') != std::string::npos)
+            continue;
+        TraceLine(debug, prefix, "FtpScanDir, Found SubDir: " + item.Name);
+        if (!CheckDirMasks(std::string(prefix) + "ScanDir ", debug, item.Name, exclude, include))
+            continue;
+        std::string path(directory);
+        while (!path.empty() && path.back() == '/') path.pop_back();
+        path += "/" + item.Name;
+        dirList.push_back(path);
+        FtpScanDir(prefix, debug, session, path, dirList, include, exclude);
+    }
+}
+
+bool FtpFileExist(std::string_view prefix, bool debug, TFtpClient& session,
+                  std::string_view fileName, std::string_view directory) {
+    const std::string name(fileName);
+    const std::string folder(directory);
+    TraceLine(debug, prefix, "FtpFileExist, Search for " + name + " in " + folder);
+    std::int64_t size = -1;
+    if (TFtpResult result = session.Size(name, size); !result) {
+        size = -1;
+        if (result.Error == TFtpError::Reply)
+            TraceLine(debug, prefix, "FtpFileExist, FileSize " + name + " -1 bytes");
+        else
+            TraceLine(debug, prefix, "FtpFileExist, Size Exception: " + Reason(result));
+    } else {
+        TraceLine(debug, prefix,
+                  "FtpFileExist, FileSize " + name + " " + std::to_string(size) + " bytes");
+    }
+    if (size > 0) {
+        TraceLine(debug, prefix, "FtpFileExist, " + name + " already exists in " + folder);
+        return true;
+    }
+    TraceLine(debug, prefix, "FtpFileExist, " + name + " doesn't exists in " + folder);
+    return false;
+}
+
+void FtpQuit(std::string_view prefix, bool debug, TFtpClient& session, std::string& error) {
+    error.clear();
+    TraceLine(debug, prefix, "Quit Ftp Connection");
+    if (TFtpResult result = session.Quit(); !result) {
+        error = std::string(prefix) + "Quit Exception Error " + Reason(result);
+        Trace(debug, error);
+    }
+}
+
+TFtpLocation ParseFtpLocation(std::string_view location) {
+    TFtpLocation parts;
+    const std::string_view rest = location.size() > 5 ? location.substr(5) : std::string_view();
+    const std::size_t at = rest.rfind('@');
+    std::string_view server = rest;
+    if (at != std::string_view::npos) {
+        const std::string_view account = rest.substr(0, at);
+        server = rest.substr(at + 1);
+        const std::size_t colon = account.find(':');
+        parts.User = std::string(account.substr(0, colon));
+        if (colon != std::string_view::npos)
+            parts.Password = std::string(account.substr(colon + 1));
+    }
+    const std::size_t slash = server.find('/');
+    // Without a "/" the host is empty and the whole text is the folder.
+    const std::string_view hostPort = slash == std::string_view::npos ? std::string_view()
+                                                                      : server.substr(0, slash);
+    parts.Directory = std::string(slash == std::string_view::npos ? server
+                                                                  : server.substr(slash + 1));
+    const std::size_t colon = hostPort.find(':');
+    parts.Host = std::string(hostPort.substr(0, colon));
+    if (colon != std::string_view::npos) {
+        long long port = 0;
+        if (TryParseInteger(hostPort.substr(colon + 1), port) && port > 0 && port <= 65535)
+            parts.Port = static_cast<std::uint16_t>(port);
+    }
+    return parts;
+}
+
+std::string MaskFtpLocation(std::string_view location) {
+    if (location.rfind("[FTP]", 0) != 0) return std::string(location);
+    const std::size_t at = location.rfind('@');
+    if (at == std::string_view::npos) return std::string(location);
+    const std::size_t colon = location.find(':', 5);
+    const std::size_t userEnd = colon < at ? colon : at;
+    return std::string(location.substr(0, userEnd)) + ":****" + std::string(location.substr(at));
+}
+
+bool FtpSupportsVerification(TFtpClient& session) {
+    if (!session.Connected()) return false;
+    for (const char* command : {"XSHA1", "XMD5", "XCRC"})
+        if (session.SupportsExtension(command)) return true;
+    return false;
+}
+
+std::string ChecksumFromReplyLine(std::string_view line) {
+    const std::string text = Trim(line);
+    const std::size_t blank = text.find(' ');
+    return UpperCase(blank == std::string::npos ? text : Trim(text.substr(blank + 1)));
+}
+
+std::string FtpChecksum(std::string_view command, std::string_view remoteName,
+                        TFtpClient& session) {
+    if (!session.SupportsExtension(command)) return {};
+    // A name holding a double quote works only unquoted; a line break is never sent.
+    const bool quote = remoteName.find('"') == std::string_view::npos;
+    if (remoteName.find_first_of("\r\n") != std::string_view::npos) return {};
+    std::string text(command);
+    text += quote ? " \"" + std::string(remoteName) + "\"" : " " + std::string(remoteName);
+    TFtpReply reply;
+    if (TFtpResult sent = session.SendCommand(text, reply); !sent || reply.Code != 250) return {};
+    // Servers put a progress line first ("250-Computing SHA1 digest"); the value is last.
+    return ChecksumFromReplyLine(reply.LastLine());
+}

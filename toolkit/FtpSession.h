@@ -1,0 +1,56 @@
+// Small operations shared by the FTP input and output: connection check, folder change and
+// creation, sub-folder walk, existence test, quit, the location text and checksum support.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/FtpClient.h"
+#include "toolkit/Masks.h"
+
+// Each routine traces its steps after prefix when debug is on; none fails loudly: a server
+// error is traced and turns into false (or no items).
+
+// Whether the session is connected, after a connect attempt when reconnect is true.
+[[nodiscard]] bool CheckFtpConnected(std::string_view prefix, bool debug, TFtpClient& session,
+                                     bool reconnect);
+// True when the session's current folder is now directory (compared ignoring case).
+[[nodiscard]] bool FtpChangeDir(std::string_view prefix, bool debug, TFtpClient& session,
+                                std::string_view directory);
+// Makes the missing levels of root + "/" + subPath; true when the last level was entered.
+[[nodiscard]] bool FtpMakeDir(std::string_view prefix, bool debug, TFtpClient& session,
+                              std::string_view rootDir, std::string_view subPath);
+// Appends the sub-folders of directory that the masks accept, recursively.
+void FtpScanDir(std::string_view prefix, bool debug, TFtpClient& session,
+                std::string_view directory, std::vector<std::string>& dirList,
+                const TFileMasksPtr& include, const TFileMasksPtr& exclude);
+// True when SIZE of fileName (in the current folder) reports more than 0 bytes; directory is
+// shown in the trace only.
+[[nodiscard]] bool FtpFileExist(std::string_view prefix, bool debug, TFtpClient& session,
+                                std::string_view fileName, std::string_view directory);
+// Ends the session; error is empty on success, else prefix + "Quit Exception Error " + reason.
+void FtpQuit(std::string_view prefix, bool debug, TFtpClient& session, std::string& error);
+
+// The parts of a location "[FTP]user:password@host:port/directory". Never fails.
+struct TFtpLocation {
+    std::string User;
+    std::string Password;
+    std::string Host;
+    std::uint16_t Port = 21;
+    std::string Directory;  // as stored, without the "/" that separates it from the server
+};
+TFtpLocation ParseFtpLocation(std::string_view location);
+// The location as shown in logs and traces: the password replaced by "****". Text that is not
+// an FTP location comes back unchanged.
+std::string MaskFtpLocation(std::string_view location);
+
+// The session is connected and the server lists XSHA1, XMD5 or XCRC among its features.
+[[nodiscard]] bool FtpSupportsVerification(TFtpClient& session);
+// The server-side checksum of remoteName by an X* command (XSHA1, XMD5, XCRC), upper-case;
+// empty when the server does not offer the command or does not answer 250.
+std::string FtpChecksum(std::string_view command, std::string_view remoteName,
+                        TFtpClient& session);
+// The checksum in a 250 reply's last line: the text after its first blank, upper-cased.
+std::string ChecksumFromReplyLine(std::string_view line);
