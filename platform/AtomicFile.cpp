@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/UniqueFd.h"
+
 namespace {
 
 void SetError(std::string* error, std::string_view what, std::string_view path, int code) {
@@ -16,27 +18,24 @@ void SetError(std::string* error, std::string_view what, std::string_view path, 
     *error = std::string(what) + " " + std::string(path) + ": " + std::strerror(code);
 }
 
-// Closes the descriptor and, unless released, removes the temporary file.
+// A temporary file being written: removed on the way out unless kept.
 class TTempFile {
   public:
     TTempFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
     ~TTempFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
+        fd_.Reset();
         if (!kept_)
             ::unlink(name_.c_str());
     }
-    int Fd() const { return fd_; }
+    TTempFile(const TTempFile&) = delete;
+    TTempFile& operator=(const TTempFile&) = delete;
+    int Fd() const { return fd_.Get(); }
     const std::string& Name() const { return name_; }
-    int Close() {
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
+    [[nodiscard]] int Close() { return fd_.Close(); }
     void Keep() { kept_ = true; }
 
   private:
-    int fd_;
+    TUniqueFd fd_;
     std::string name_;
     bool kept_ = false;
 };
@@ -119,37 +118,33 @@ bool WriteFileAtomically(std::string_view path, std::string_view bytes, mode_t m
         return false;
     }
     // Make the rename itself durable; a failure here does not undo the replacement.
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    const TUniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd)
+        ::fsync(folderFd.Get());
     return true;
 }
 
 bool ReadWholeFile(std::string_view path, std::string& bytes, std::string* error) {
     const std::string name(path);
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const TUniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         SetError(error, "Cannot open", path, errno);
         return false;
     }
     std::string result;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             SetError(error, "Cannot read", path, errno);
-            ::close(fd);
             return false;
         }
         if (n == 0)
             break;
         result.append(buffer, static_cast<size_t>(n));
     }
-    ::close(fd);
     bytes = std::move(result);
     return true;
 }

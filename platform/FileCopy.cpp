@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/AtomicFile.h"
+#include "platform/UniqueFd.h"
 
 namespace {
 
@@ -46,34 +47,6 @@ bool Fail(std::string* error, std::string_view what, std::string_view path, int 
     errno = code;
     return false;
 }
-
-class TFd {
-  public:
-    explicit TFd(int fd = -1) : fd_(fd) {}
-    ~TFd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    TFd& operator=(TFd&& other) noexcept {
-        if (this != &other) {
-            if (fd_ >= 0)
-                ::close(fd_);
-            fd_ = other.Release();
-        }
-        return *this;
-    }
-    int Get() const { return fd_; }
-    int Release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_;
-};
 
 // A free-looking temporary name in the target's folder (the caller creates it exclusively).
 std::string TempNameFor(const std::string& folder, std::string_view leaf) {
@@ -159,8 +132,8 @@ bool CopyBytes(int in, int out, std::int64_t size, const std::function<void(std:
 }
 
 bool FsyncFolder(const std::string& folder) {
-    TFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.Get() < 0)
+    const TUniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
         return false;
     return ::fsync(fd.Get()) == 0 || errno == EINVAL;  // some file systems cannot sync folders
 }
@@ -326,7 +299,7 @@ TAttempt CopyOnce(int in, const TFileState& opened, mode_t sourceMode,
         return failed("Cannot create a file in", folder, errno);
     unnamed = unnamed && UnnamedWorksOn(folderStat.st_dev);
 
-    TFd out;
+    TUniqueFd out;
     std::string tempName;  // set while a named temporary file exists
     struct TRemoveTemp {
         std::string& name;
@@ -336,8 +309,8 @@ TAttempt CopyOnce(int in, const TFileState& opened, mode_t sourceMode,
         }
     } removeTemp{tempName};
     if (unnamed) {
-        out = TFd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-        if (out.Get() < 0) {
+        out.Reset(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        if (!out) {
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
                 return failed("Cannot create a file in", folder, errno);
             NoUnnamedOn(folderStat.st_dev);
@@ -345,8 +318,8 @@ TAttempt CopyOnce(int in, const TFileState& opened, mode_t sourceMode,
         }
     }
     if (!unnamed) {
-        out = TFd(CreateNamedTemp(folder, leaf, tempName));
-        if (out.Get() < 0)
+        out.Reset(CreateNamedTemp(folder, leaf, tempName));
+        if (!out)
             return failed("Cannot create a file in", folder, errno);
     }
 
@@ -405,7 +378,7 @@ TAttempt CopyOnce(int in, const TFileState& opened, mode_t sourceMode,
             return failed("Cannot create", targetPath, errno);
         tempName.clear();
     }
-    ::close(out.Release());  // flushed above; a late close error does not undo the copy
+    (void)out.Close();  // flushed above; a late close error does not undo the copy
 
     if (options.Folders != nullptr) {
         options.Folders->Add(folder);
@@ -461,8 +434,8 @@ TCopyResult CopyFileChecked(std::string_view source, std::string_view target,
                             const TCopyOptions& options, std::string* error) {
     const std::string sourcePath(source);
     // A symbolic link in the source's place is never copied through.
-    TFd in(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
-    if (in.Get() < 0) {
+    const TUniqueFd in(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+    if (!in) {
         Fail(error, "Cannot open", sourcePath, errno);
         return TCopyResult::Failed;
     }

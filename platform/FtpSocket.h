@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/UniqueFd.h"
+
 // Outcome of a socket call: 0 ok, or an errno value (ETIMEDOUT for time-outs; ECONNRESET when
 // the peer closed while we still expected to write).
 struct [[nodiscard]] TSocketStatus {
@@ -43,7 +45,7 @@ public:
     bool PeerClosed() const;
     void Close();
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return fd_.IsOpen(); }
     std::string LocalAddress() const;
     std::uint16_t LocalPort() const;
     std::string PeerAddress() const;
@@ -51,5 +53,5 @@ public:
 
 private:
     TSocketStatus Wait(short events, int timeoutMs) const;
-    int fd_ = -1;
+    TUniqueFd fd_;
 };
