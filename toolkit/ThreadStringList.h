@@ -17,6 +17,7 @@ class TThreadStringList {
     TThreadStringList& operator=(const TThreadStringList&) = delete;
 
     // Takes the lock and returns the guarded list; the caller must call UnlockList.
+    // TListLock (platform/ListLock.h) pairs the two for a scope.
     std::vector<std::string>& LockList();
     void UnlockList();
 
