@@ -5,18 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "platform/UniqueFd.h"
 
 namespace {
-
-void SetError(std::string* error, std::string_view what, std::string_view path, int code) {
-    if (error == nullptr)
-        return;
-    *error = std::string(what) + " " + std::string(path) + ": " + std::strerror(code);
-}
 
 // A temporary file being written: removed on the way out unless kept.
 class TTempFile {
@@ -29,7 +22,6 @@ class TTempFile {
     }
     TTempFile(const TTempFile&) = delete;
     TTempFile& operator=(const TTempFile&) = delete;
-    int Fd() const { return fd_.Get(); }
     const std::string& Name() const { return name_; }
     [[nodiscard]] int Close() { return fd_.Close(); }
     void Keep() { kept_ = true; }
@@ -70,67 +62,59 @@ bool IsOwnTempName(std::string_view name) {
     return true;
 }
 
-bool WriteFileAtomically(std::string_view path, std::string_view bytes, mode_t mode,
-                         std::string* error) {
+TResult<> WriteWholeFile(std::string_view path, std::string_view bytes, mode_t mode) {
     const std::string target(path);
-    if (target.empty() || target.back() == '/') {
-        SetError(error, "Cannot write", path, EISDIR);
-        return false;
-    }
+    if (target.empty() || target.back() == '/')
+        return SystemError("Cannot write", path, EISDIR);
     const auto slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
     const std::string leaf = slash == std::string::npos ? target : target.substr(slash + 1);
     std::string pattern =
         OwnTempName(slash == std::string::npos ? std::string() : folder, leaf, "XXXXXX");
     const int fd = ::mkostemps(pattern.data(), kSuffixLength, O_CLOEXEC);
-    if (fd < 0) {
-        SetError(error, "Cannot create a temporary file for", path, errno);
-        return false;
-    }
+    if (fd < 0)
+        return SystemError("Cannot create a temporary file for", path, errno);
     TTempFile temp(fd, pattern);
-    if (::fchmod(fd, mode) != 0) {
-        SetError(error, "Cannot set the mode of", temp.Name(), errno);
-        return false;
-    }
+    if (::fchmod(fd, mode) != 0)
+        return SystemError("Cannot set the mode of", temp.Name(), errno);
     size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            SetError(error, "Cannot write", temp.Name(), errno);
-            return false;
+            return SystemError("Cannot write", temp.Name(), errno);
         }
         written += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0) {
-        SetError(error, "Cannot flush", temp.Name(), errno);
-        return false;
-    }
+    if (::fsync(fd) != 0)
+        return SystemError("Cannot flush", temp.Name(), errno);
     // Renamed while still open: a sweep of stale temporary files never takes one in use.
-    if (::rename(temp.Name().c_str(), target.c_str()) != 0) {
-        SetError(error, "Cannot replace", path, errno);
-        return false;
-    }
+    if (::rename(temp.Name().c_str(), target.c_str()) != 0)
+        return SystemError("Cannot replace", path, errno);
     temp.Keep();
-    if (temp.Close() != 0) {
-        SetError(error, "Cannot close", path, errno);
-        return false;
-    }
+    if (temp.Close() != 0)
+        return SystemError("Cannot close", path, errno);
     // Make the rename itself durable; a failure here does not undo the replacement.
     const TUniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd)
         ::fsync(folderFd.Get());
-    return true;
+    return {};
 }
 
-bool ReadWholeFile(std::string_view path, std::string& bytes, std::string* error) {
+bool WriteFileAtomically(std::string_view path, std::string_view bytes, mode_t mode,
+                         std::string* error) {
+    const TResult<> written = WriteWholeFile(path, bytes, mode);
+    if (!written && error != nullptr)
+        *error = written.Error().Message;
+    return written.Ok();
+}
+
+TResult<> ReadWholeFile(std::string_view path, std::string& bytes) {
     const std::string name(path);
     const TUniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        SetError(error, "Cannot open", path, errno);
-        return false;
-    }
+    if (!fd)
+        return SystemError("Cannot open", path, errno);
     std::string result;
     char buffer[65536];
     for (;;) {
@@ -138,13 +122,12 @@ bool ReadWholeFile(std::string_view path, std::string& bytes, std::string* error
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            SetError(error, "Cannot read", path, errno);
-            return false;
+            return SystemError("Cannot read", path, errno);
         }
         if (n == 0)
             break;
         result.append(buffer, static_cast<size_t>(n));
     }
     bytes = std::move(result);
-    return true;
+    return {};
 }

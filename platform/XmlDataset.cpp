@@ -263,14 +263,18 @@ TDatasetOpenResult TXmlDataset::Open(std::string_view file) {
         result.state = TDatasetOpen::Missing;
         return result;
     }
-    std::string content, why;
-    if (fs::is_directory(fileName_, ec) || !ReadWholeFile(fileName_, content, &why)) {
+    std::string content;
+    const bool isFolder = fs::is_directory(fileName_, ec);
+    const TResult<> read = isFolder ? TResult<>() : ReadWholeFile(fileName_, content);
+    if (isFolder || !read) {
         // Could be a permission problem that the user can mend: keep the file as it is.
         result.state = TDatasetOpen::Unreadable;
-        result.message = "cannot read " + fileName_ + (why.empty() ? ": a folder" : ": " + why);
+        result.message =
+            "cannot read " + fileName_ + (isFolder ? ": a folder" : ": " + read.Error().Message);
         mayWrite_ = false;
         return result;
     }
+    std::string why;
     if (ParseInPlace(content, &why)) {
         result.state = TDatasetOpen::Loaded;
         return result;
@@ -299,7 +303,10 @@ bool TXmlDataset::Save(std::string* error) {
         if (error) *error = fileName_ + " was not readable and is kept as it is";
         return false;
     }
-    if (!WriteFileAtomically(fileName_, ToXml(), 0600, error)) return false;
+    if (const TResult<> written = WriteWholeFile(fileName_, ToXml(), 0600); !written) {
+        if (error) *error = written.Error().Message;
+        return false;
+    }
     modified_ = false;
     return true;
 }

@@ -121,18 +121,17 @@ int BackupFile(std::string_view prefix, bool debug, bool enabled, int option,
 
     TCopyOptions copyOptions;
     copyOptions.FailIfExists = option != boOverwrite;
-    std::string error;
-    const TCopyResult copied = CopyFileChecked(source, target, copyOptions, &error);
-    if (copied == TCopyResult::Done) {
+    const TResult<> copied = CopyFileSafely(source, target, copyOptions);
+    if (copied) {
         Trace(debug, pre + "BackupFile, Backup " + source + " to " + target);
         if (madePath != nullptr) *madePath = target;
         return brMade;
     }
-    if (copied == TCopyResult::SourceChanged) {
+    if (copied.Error().Kind == TErrorKind::Changed) {
         Trace(debug, pre + "BackupFile, " + source + " changed during copy");
         return brChanged;
     }
     Trace(debug, pre + "BackupFile, Backup Error " + source + " to " + target);
-    Trace(debug, pre + "BackupFile, " + error);
+    Trace(debug, pre + "BackupFile, " + copied.Error().Message);
     return brFailed;
 }

@@ -333,7 +333,7 @@ bool SetRunAtStartup(std::string_view valueName, std::string_view programPath, b
     const std::string text = "[Desktop Entry]\nType=Application\nName=" + std::string(valueName) +
                              "\nExec=" + DesktopExecValue(programPath) +
                              "\nX-GNOME-Autostart-enabled=true\n";
-    if (!WriteFileAtomically(entry.string(), text))
+    if (!WriteWholeFile(entry.string(), text))
         return false;
     return fs::exists(entry, error);
 }

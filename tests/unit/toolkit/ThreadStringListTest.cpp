@@ -84,9 +84,9 @@ TEST_F(ThreadStringListTest, FilesUseCrLfAndLoadAnyLineBreak) {
     ASSERT_TRUE(list.LoadFromFile(path.string()));
     EXPECT_EQ(list.Lines(), (std::vector<std::string>{"one", "two", "three", "four", "", "six"}));
 
-    std::string error;
-    EXPECT_FALSE(list.LoadFromFile((ProgramFolder() / "missing").string(), &error));
-    EXPECT_FALSE(error.empty());
+    const TResult<> missing = list.LoadFromFile((ProgramFolder() / "missing").string());
+    EXPECT_FALSE(missing);
+    EXPECT_FALSE(missing.Error().Message.empty());
     EXPECT_EQ(list.Count(), 6) << "a failed load keeps the lines";
 }
 
