@@ -98,8 +98,7 @@ bool CopyBytes(int in, int out, std::int64_t size, const std::function<void(std:
     }
     off_t inOffset = 0;
     off_t outOffset = 0;
-    bool useRange = true;
-    while (useRange) {
+    for (;;) {
         const ssize_t n = ::copy_file_range(in, &inOffset, out, &outOffset, kChunk, 0);
         if (n < 0) {
             if (errno == EINTR)

@@ -229,10 +229,6 @@ TSocketStatus TFtpSocket::SendFile(int fileFd, std::int64_t count, int timeoutMs
     return {};
 }
 
-void TFtpSocket::ShutdownWrite() {
-    if (fd_) ::shutdown(fd_.Get(), SHUT_WR);
-}
-
 bool TFtpSocket::Readable() const {
     if (!fd_) return false;
     pollfd entry{fd_.Get(), POLLIN, 0};

@@ -37,8 +37,6 @@ public:
     TSocketStatus WriteAll(std::string_view bytes, int timeoutMs);
     // Sends count bytes of a file from its current offset (zero-copy).
     TSocketStatus SendFile(int fileFd, std::int64_t count, int timeoutMs);
-    // Signals the end of our data (upload end) and waits for nothing.
-    void ShutdownWrite();
     // True when bytes (or the peer's close) are waiting to be read (checked without blocking).
     bool Readable() const;
     // True when the peer has closed or reset the connection (checked without blocking).

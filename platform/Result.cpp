@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace {
+
 TErrorKind ErrorKindOf(int code) {
     switch (code) {
         case 0:
@@ -25,6 +27,8 @@ TErrorKind ErrorKindOf(int code) {
             return TErrorKind::Failed;
     }
 }
+
+}  // namespace
 
 TError SystemError(std::string_view what, std::string_view subject, int code) {
     TError error;

@@ -24,8 +24,6 @@ struct TError {
     int Code = 0;         // errno value of the system call that failed, 0 when none
 };
 
-// The kind an errno value stands for.
-[[nodiscard]] TErrorKind ErrorKindOf(int code);
 // The error of a failed system call: what + " " + subject + ": " + the system's text for code.
 [[nodiscard]] TError SystemError(std::string_view what, std::string_view subject, int code);
 

@@ -73,21 +73,21 @@ bool OpenInSomeProcess(dev_t device, ino_t inode, bool writersOnly = false) {
     return found;
 }
 
-enum class TInUse { kNo, kYes, kUnknown };
+enum class TInUse { No, Yes, Unknown };
 
 // A write lease is granted only while no other descriptor is open on the file. The lease is
 // given back at once; a lease break in between would be signalled with SIGURG, which is
 // ignored by default, so it can never end the process.
 TInUse InUseByLease(int fd) {
     if (::fcntl(fd, F_SETSIG, SIGURG) != 0)
-        return TInUse::kUnknown;
+        return TInUse::Unknown;
     if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
         (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
-        return TInUse::kNo;
+        return TInUse::No;
     }
     if (errno == EAGAIN || errno == EBUSY)
-        return TInUse::kYes;
-    return TInUse::kUnknown;  // not our file, leases disabled, or a file system without them
+        return TInUse::Yes;
+    return TInUse::Unknown;  // not our file, leases disabled, or a file system without them
 }
 
 std::string DesktopExecValue(std::string_view programPath) {
@@ -162,20 +162,20 @@ bool IsFileInUse(std::string_view /*prefix*/, bool debug, std::string_view path)
     if (::stat(file.c_str(), &info) != 0)
         return false;
     Trace(debug, "IsFileInUse " + file);
-    TInUse verdict = TInUse::kYes;  // read-only files and non-files cannot be taken for writing
+    TInUse verdict = TInUse::Yes;  // read-only files and non-files cannot be taken for writing
     if (S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) != 0) {
         const TUniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
         if (fd && ::fstat(fd.Get(), &info) != 0) {
             Trace(debug, "IsFileInUse " + file + " , exception error: " + std::strerror(errno));
-            verdict = TInUse::kNo;
+            verdict = TInUse::No;
         } else if (fd) {
             verdict = InUseByLease(fd.Get());
         }
     }
     // Without a lease (another owner, a file system without leases) look for descriptors.
-    if (verdict == TInUse::kUnknown)
-        verdict = OpenInSomeProcess(info.st_dev, info.st_ino) ? TInUse::kYes : TInUse::kNo;
-    const bool inUse = verdict == TInUse::kYes;
+    if (verdict == TInUse::Unknown)
+        verdict = OpenInSomeProcess(info.st_dev, info.st_ino) ? TInUse::Yes : TInUse::No;
+    const bool inUse = verdict == TInUse::Yes;
     Trace(debug,
           "IsFileInUse, " + file +
               (inUse ? " File in use by another process" : " File not used by another process"));
