@@ -200,15 +200,14 @@ std::string TXmlDataset::ToXml() const {
     return out;
 }
 
-bool TXmlDataset::FromXml(std::string_view xml, std::string* error) {
+TResult<> TXmlDataset::FromXml(std::string_view xml) {
     std::string buffer(xml);
-    return ParseInPlace(buffer, error);
+    return ParseInPlace(buffer);
 }
 
-bool TXmlDataset::ParseInPlace(std::string& xml, std::string* error) {
-    auto fail = [&](std::string why) {
-        if (error) *error = std::move(why);
-        return false;
+TResult<> TXmlDataset::ParseInPlace(std::string& xml) {
+    const auto fail = [](std::string why) {
+        return TResult<>(TError{TErrorKind::Invalid, std::move(why), 0});
     };
     pugi::xml_document doc;
     // In place: a large file memory is not held twice while it is read.
@@ -239,7 +238,7 @@ bool TXmlDataset::ParseInPlace(std::string& xml, std::string* error) {
     }
     columns_ = std::move(columns);
     ++revision_;
-    return true;
+    return {};
 }
 
 TDatasetOpenResult TXmlDataset::Open(std::string_view file) {
@@ -274,11 +273,12 @@ TDatasetOpenResult TXmlDataset::Open(std::string_view file) {
         mayWrite_ = false;
         return result;
     }
-    std::string why;
-    if (ParseInPlace(content, &why)) {
+    const TResult<> parsed = ParseInPlace(content);
+    if (parsed) {
         result.state = TDatasetOpen::Loaded;
         return result;
     }
+    const std::string& why = parsed.Error().Message;
     const std::string aside = SetAsideName(fileName_);
     if (!aside.empty() && std::rename(fileName_.c_str(), aside.c_str()) == 0) {
         result.state = TDatasetOpen::SetAside;
