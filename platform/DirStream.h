@@ -33,6 +33,9 @@ class TDirStream {
 
     [[nodiscard]] bool IsOpen() const noexcept { return dir_ != nullptr; }
     explicit operator bool() const noexcept { return IsOpen(); }
+    // The folder's descriptor, for *at() calls on its entries (-1 when not open); owned by
+    // the stream.
+    [[nodiscard]] int Fd() const noexcept { return dir_ != nullptr ? ::dirfd(dir_) : -1; }
     // The next entry ("." and ".." included), or nullptr at the end. The entry stays valid
     // until the next call.
     [[nodiscard]] const dirent* Next() noexcept {

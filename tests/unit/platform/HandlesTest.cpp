@@ -80,6 +80,7 @@ TEST_F(HandlesTest, DirStreamListsAFolderAndOwnsTheDescriptorItWasGiven) {
     {
         TDirStream dir{TUniqueFd(folder)};
         EXPECT_TRUE(dir);
+        EXPECT_EQ(dir.Fd(), folder);
         EXPECT_TRUE(IsOpenFd(folder));
     }
     EXPECT_FALSE(IsOpenFd(folder));
