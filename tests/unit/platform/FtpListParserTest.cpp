@@ -21,18 +21,22 @@ struct TRecordedListing {
 };
 
 const TRecordedListing kRecorded[] = {
-    {"proftpd-list", false, UtcTime(2021, 3, 4), UtcTime(2026, 12, 13, 8, 20), TFtpItemType::SymbolicLink},
+    {"proftpd-list", false, UtcTime(2021, 3, 4), UtcTime(2026, 12, 13, 8, 20),
+     TFtpItemType::SymbolicLink},
     {"proftpd-mlsd", true, UtcTime(2021, 3, 4, 5, 6), UtcTime(2026, 12, 13, 8, 20, 6),
      TFtpItemType::SymbolicLink},
-    {"vsftpd-list", false, UtcTime(2021, 3, 4), UtcTime(2026, 12, 13, 8, 20), TFtpItemType::SymbolicLink},
-    {"pureftpd-list", false, UtcTime(2021, 3, 4), UtcTime(2026, 12, 13, 8, 20), TFtpItemType::SymbolicLink},
+    {"vsftpd-list", false, UtcTime(2021, 3, 4), UtcTime(2026, 12, 13, 8, 20),
+     TFtpItemType::SymbolicLink},
+    {"pureftpd-list", false, UtcTime(2021, 3, 4), UtcTime(2026, 12, 13, 8, 20),
+     TFtpItemType::SymbolicLink},
     {"pureftpd-mlsd", true, UtcTime(2021, 3, 4, 5, 6), UtcTime(2026, 12, 13, 8, 20, 6),
      TFtpItemType::SymbolicLink},
     {"pyftpdlib-list", false, UtcTime(2021, 3, 4), UtcTime(2026, 12, 13, 8, 20),
      TFtpItemType::SymbolicLink},
     {"pyftpdlib-mlsd", true, UtcTime(2021, 3, 4, 5, 6), UtcTime(2026, 12, 13, 8, 20, 6),
      TFtpItemType::File},
-    {"pyftpdlib-dos", false, UtcTime(2021, 3, 4, 5, 6), UtcTime(2026, 12, 13, 8, 20), TFtpItemType::File},
+    {"pyftpdlib-dos", false, UtcTime(2021, 3, 4, 5, 6), UtcTime(2026, 12, 13, 8, 20),
+     TFtpItemType::File},
 };
 
 TEST(FtpListParser, ParsesListingsRecordedFromRealServers) {
