@@ -9,6 +9,7 @@
 #include "platform/DateFormat.h"
 #include "platform/FileDate.h"
 #include "platform/LogText.h"
+#include "platform/UniqueFd.h"
 
 void TAppLog::Open(std::string_view programFolder, std::string_view baseName,
                    std::string_view versionText) {
@@ -37,17 +38,16 @@ std::string TAppLog::FileName() const {
 }
 
 void TAppLog::AppendLocked(std::string_view bytes) {
-    const int fd = ::open(fileName_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0)
+    const TUniqueFd fd(::open(fileName_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    if (!fd)
         return;
     size_t written = 0;
     while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        const ssize_t n = ::write(fd.Get(), bytes.data() + written, bytes.size() - written);
         if (n <= 0)
             break;
         written += static_cast<size_t>(n);
     }
-    ::close(fd);
 }
 
 void TAppLog::WriteHeaderLocked() {

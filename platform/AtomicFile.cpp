@@ -5,38 +5,29 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
+
+#include "platform/UniqueFd.h"
 
 namespace {
 
-void SetError(std::string* error, std::string_view what, std::string_view path, int code) {
-    if (error == nullptr)
-        return;
-    *error = std::string(what) + " " + std::string(path) + ": " + std::strerror(code);
-}
-
-// Closes the descriptor and, unless released, removes the temporary file.
+// A temporary file being written: removed on the way out unless kept.
 class TTempFile {
   public:
     TTempFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
     ~TTempFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
+        fd_.Reset();
         if (!kept_)
             ::unlink(name_.c_str());
     }
-    int Fd() const { return fd_; }
+    TTempFile(const TTempFile&) = delete;
+    TTempFile& operator=(const TTempFile&) = delete;
     const std::string& Name() const { return name_; }
-    int Close() {
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
+    [[nodiscard]] int Close() { return fd_.Close(); }
     void Keep() { kept_ = true; }
 
   private:
-    int fd_;
+    TUniqueFd fd_;
     std::string name_;
     bool kept_ = false;
 };
@@ -71,85 +62,72 @@ bool IsOwnTempName(std::string_view name) {
     return true;
 }
 
-bool WriteFileAtomically(std::string_view path, std::string_view bytes, mode_t mode,
-                         std::string* error) {
+TResult<> WriteWholeFile(std::string_view path, std::string_view bytes, mode_t mode) {
     const std::string target(path);
-    if (target.empty() || target.back() == '/') {
-        SetError(error, "Cannot write", path, EISDIR);
-        return false;
-    }
+    if (target.empty() || target.back() == '/')
+        return SystemError("Cannot write", path, EISDIR);
     const auto slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
     const std::string leaf = slash == std::string::npos ? target : target.substr(slash + 1);
     std::string pattern =
         OwnTempName(slash == std::string::npos ? std::string() : folder, leaf, "XXXXXX");
     const int fd = ::mkostemps(pattern.data(), kSuffixLength, O_CLOEXEC);
-    if (fd < 0) {
-        SetError(error, "Cannot create a temporary file for", path, errno);
-        return false;
-    }
+    if (fd < 0)
+        return SystemError("Cannot create a temporary file for", path, errno);
     TTempFile temp(fd, pattern);
-    if (::fchmod(fd, mode) != 0) {
-        SetError(error, "Cannot set the mode of", temp.Name(), errno);
-        return false;
-    }
+    if (::fchmod(fd, mode) != 0)
+        return SystemError("Cannot set the mode of", temp.Name(), errno);
     size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            SetError(error, "Cannot write", temp.Name(), errno);
-            return false;
+            return SystemError("Cannot write", temp.Name(), errno);
         }
         written += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0) {
-        SetError(error, "Cannot flush", temp.Name(), errno);
-        return false;
-    }
+    if (::fsync(fd) != 0)
+        return SystemError("Cannot flush", temp.Name(), errno);
     // Renamed while still open: a sweep of stale temporary files never takes one in use.
-    if (::rename(temp.Name().c_str(), target.c_str()) != 0) {
-        SetError(error, "Cannot replace", path, errno);
-        return false;
-    }
+    if (::rename(temp.Name().c_str(), target.c_str()) != 0)
+        return SystemError("Cannot replace", path, errno);
     temp.Keep();
-    if (temp.Close() != 0) {
-        SetError(error, "Cannot close", path, errno);
-        return false;
-    }
+    if (temp.Close() != 0)
+        return SystemError("Cannot close", path, errno);
     // Make the rename itself durable; a failure here does not undo the replacement.
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
+    const TUniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd)
+        ::fsync(folderFd.Get());
+    return {};
 }
 
-bool ReadWholeFile(std::string_view path, std::string& bytes, std::string* error) {
+bool WriteFileAtomically(std::string_view path, std::string_view bytes, mode_t mode,
+                         std::string* error) {
+    const TResult<> written = WriteWholeFile(path, bytes, mode);
+    if (!written && error != nullptr)
+        *error = written.Error().Message;
+    return written.Ok();
+}
+
+TResult<> ReadWholeFile(std::string_view path, std::string& bytes) {
     const std::string name(path);
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        SetError(error, "Cannot open", path, errno);
-        return false;
-    }
+    const TUniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return SystemError("Cannot open", path, errno);
     std::string result;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            SetError(error, "Cannot read", path, errno);
-            ::close(fd);
-            return false;
+            return SystemError("Cannot read", path, errno);
         }
         if (n == 0)
             break;
         result.append(buffer, static_cast<size_t>(n));
     }
-    ::close(fd);
     bytes = std::move(result);
-    return true;
+    return {};
 }

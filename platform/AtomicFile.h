@@ -6,10 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Result.h"
+
 // Writes bytes to a temporary file in the target's folder, flushes it to disk and renames it
 // over path, so readers see either the old or the new file, never a part. The file gets mode
-// (default 0600). On failure returns false, leaves the old file untouched and, when error is
-// given, stores a readable reason there. Any thread.
+// (default 0600). On failure the old file is left untouched. Any thread.
+[[nodiscard]] TResult<> WriteWholeFile(std::string_view path, std::string_view bytes,
+                                       mode_t mode = 0600);
+// The same as yes/no, with the reason in error when given.
 [[nodiscard]] bool WriteFileAtomically(std::string_view path, std::string_view bytes,
                                        mode_t mode = 0600, std::string* error = nullptr);
 
@@ -23,6 +27,5 @@ inline constexpr std::size_t kOwnTempLeafMax = 200;
 // True when a bare file name has the form of our own temporary files.
 [[nodiscard]] bool IsOwnTempName(std::string_view name);
 
-// Reads a whole file; false (and a reason in error) when it cannot be read.
-[[nodiscard]] bool ReadWholeFile(std::string_view path, std::string& bytes,
-                                 std::string* error = nullptr);
+// Reads a whole file into bytes, which are left as they were when it cannot be read.
+[[nodiscard]] TResult<> ReadWholeFile(std::string_view path, std::string& bytes);

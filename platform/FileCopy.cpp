@@ -11,9 +11,12 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/AtomicFile.h"
+#include "platform/Result.h"
+#include "platform/UniqueFd.h"
 
 namespace {
 
@@ -40,40 +43,19 @@ void NoUnnamedOn(dev_t device) {
     noUnnamedDevices.insert(device);
 }
 
-bool Fail(std::string* error, std::string_view what, std::string_view path, int code) {
+// Hands a failure to a caller that takes the reason as text and the code in errno.
+bool Report(const TError& failure, std::string* error) {
     if (error != nullptr)
-        *error = std::string(what) + " " + std::string(path) + ": " + std::strerror(code);
-    errno = code;
+        *error = failure.Message;
+    errno = failure.Code;
     return false;
 }
 
-class TFd {
-  public:
-    explicit TFd(int fd = -1) : fd_(fd) {}
-    ~TFd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    TFd& operator=(TFd&& other) noexcept {
-        if (this != &other) {
-            if (fd_ >= 0)
-                ::close(fd_);
-            fd_ = other.Release();
-        }
-        return *this;
-    }
-    int Get() const { return fd_; }
-    int Release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_;
-};
+TError SourceChanged(std::string_view shownSource) {
+    TError error = SystemError("Source changed during copy:", shownSource, ESTALE);
+    error.Kind = TErrorKind::Changed;
+    return error;
+}
 
 // A free-looking temporary name in the target's folder (the caller creates it exclusively).
 std::string TempNameFor(const std::string& folder, std::string_view leaf) {
@@ -116,8 +98,7 @@ bool CopyBytes(int in, int out, std::int64_t size, const std::function<void(std:
     }
     off_t inOffset = 0;
     off_t outOffset = 0;
-    bool useRange = true;
-    while (useRange) {
+    for (;;) {
         const ssize_t n = ::copy_file_range(in, &inOffset, out, &outOffset, kChunk, 0);
         if (n < 0) {
             if (errno == EINTR)
@@ -159,8 +140,8 @@ bool CopyBytes(int in, int out, std::int64_t size, const std::function<void(std:
 }
 
 bool FsyncFolder(const std::string& folder) {
-    TFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.Get() < 0)
+    const TUniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
         return false;
     return ::fsync(fd.Get()) == 0 || errno == EINVAL;  // some file systems cannot sync folders
 }
@@ -249,7 +230,7 @@ bool TFolderSync::Flush(std::string* error) {
     for (const auto& folder : folders_) {
         if (!FsyncFolder(folder)) {
             ok = false;
-            Fail(error, "Cannot flush the folder", folder, errno);
+            Report(SystemError("Cannot flush the folder", folder, errno), error);
         }
     }
     folders_.clear();
@@ -262,7 +243,7 @@ int CreateWorkFile(std::string_view folderText, std::string* error) {
         folder = "./";
     struct stat folderStat {};
     if (::stat(folder.c_str(), &folderStat) != 0) {
-        Fail(error, "Cannot create a file in", folder, errno);
+        Report(SystemError("Cannot create a file in", folder, errno), error);
         return -1;
     }
     if (UnnamedWorksOn(folderStat.st_dev)) {
@@ -270,7 +251,7 @@ int CreateWorkFile(std::string_view folderText, std::string* error) {
         if (fd >= 0)
             return fd;
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            Fail(error, "Cannot create a file in", folder, errno);
+            Report(SystemError("Cannot create a file in", folder, errno), error);
             return -1;
         }
         NoUnnamedOn(folderStat.st_dev);
@@ -280,7 +261,7 @@ int CreateWorkFile(std::string_view folderText, std::string* error) {
     std::string name;
     const int fd = CreateNamedTemp(folder, "work", name);
     if (fd < 0) {
-        Fail(error, "Cannot create a file in", folder, errno);
+        Report(SystemError("Cannot create a file in", folder, errno), error);
         return -1;
     }
     ::unlink(name.c_str());
@@ -289,18 +270,18 @@ int CreateWorkFile(std::string_view folderText, std::string* error) {
 
 namespace {
 
-// How one attempt ended; RetryNamed: unnamed files cannot be linked on this file system.
-enum class TAttempt { Done, Failed, RetryNamed, Changed };
+// One attempt: its result, or nothing when unnamed files cannot be linked on this file
+// system and a named temporary file has to be tried.
+using TAttempt = std::optional<TResult<>>;
 
 // One copy from the open source in (whose state at the open is opened); sourcePath, when not
 // empty, must still name that same version before the copy is published.
 TAttempt CopyOnce(int in, const TFileState& opened, mode_t sourceMode,
                   const struct timespec (&sourceTimes)[2], const std::string& sourcePath,
                   const std::string& shownSource, const std::string& targetPath,
-                  const TCopyOptions& options, bool unnamed, std::string* error) {
-    const auto failed = [&](std::string_view what, std::string_view path, int code) {
-        Fail(error, what, path, code);
-        return TAttempt::Failed;
+                  const TCopyOptions& options, bool unnamed) {
+    const auto failed = [](std::string_view what, std::string_view path, int code) {
+        return TAttempt(SystemError(what, path, code));
     };
     const std::string folder = FolderOfPath(targetPath);
     const auto slash = targetPath.rfind('/');
@@ -326,7 +307,7 @@ TAttempt CopyOnce(int in, const TFileState& opened, mode_t sourceMode,
         return failed("Cannot create a file in", folder, errno);
     unnamed = unnamed && UnnamedWorksOn(folderStat.st_dev);
 
-    TFd out;
+    TUniqueFd out;
     std::string tempName;  // set while a named temporary file exists
     struct TRemoveTemp {
         std::string& name;
@@ -336,8 +317,8 @@ TAttempt CopyOnce(int in, const TFileState& opened, mode_t sourceMode,
         }
     } removeTemp{tempName};
     if (unnamed) {
-        out = TFd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-        if (out.Get() < 0) {
+        out.Reset(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        if (!out) {
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
                 return failed("Cannot create a file in", folder, errno);
             NoUnnamedOn(folderStat.st_dev);
@@ -345,8 +326,8 @@ TAttempt CopyOnce(int in, const TFileState& opened, mode_t sourceMode,
         }
     }
     if (!unnamed) {
-        out = TFd(CreateNamedTemp(folder, leaf, tempName));
-        if (out.Get() < 0)
+        out.Reset(CreateNamedTemp(folder, leaf, tempName));
+        if (!out)
             return failed("Cannot create a file in", folder, errno);
     }
 
@@ -357,8 +338,7 @@ TAttempt CopyOnce(int in, const TFileState& opened, mode_t sourceMode,
     TFileState now;
     if (!ReadFileState(in, now) || !(now == opened) ||
         (!sourcePath.empty() && (!ReadFileState(sourcePath, now) || !(now == opened)))) {
-        Fail(error, "Source changed during copy:", shownSource, ESTALE);
-        return TAttempt::Changed;
+        return TAttempt(SourceChanged(shownSource));
     }
 
     if (::fchmod(out.Get(), sourceMode & 0777) != 0)
@@ -389,7 +369,7 @@ TAttempt CopyOnce(int in, const TFileState& opened, mode_t sourceMode,
                                      nowFolder.st_ino == folderStat.st_ino;
             if (code == EPERM || code == EOPNOTSUPP || (code == ENOENT && folderThere)) {
                 NoUnnamedOn(folderStat.st_dev);
-                return TAttempt::RetryNamed;
+                return std::nullopt;
             }
             if (code != EEXIST || options.FailIfExists)
                 return failed("Cannot create", targetPath, code);
@@ -405,81 +385,66 @@ TAttempt CopyOnce(int in, const TFileState& opened, mode_t sourceMode,
             return failed("Cannot create", targetPath, errno);
         tempName.clear();
     }
-    ::close(out.Release());  // flushed above; a late close error does not undo the copy
+    (void)out.Close();  // flushed above; a late close error does not undo the copy
 
     if (options.Folders != nullptr) {
         options.Folders->Add(folder);
     } else if (!FsyncFolder(folder)) {
         return failed("Cannot flush the folder", folder, errno);
     }
-    return TAttempt::Done;
+    return TAttempt(TResult<>());
 }
 
 // Both attempts (unnamed, then named where unnamed files cannot be linked) from one source.
-TCopyResult CopyFrom(int in, const std::string& sourcePath, const std::string& shownSource,
-                     std::string_view target, const TCopyOptions& options, std::string* error) {
+TResult<> CopyFrom(int in, const std::string& sourcePath, const std::string& shownSource,
+                   std::string_view target, const TCopyOptions& options) {
     const std::string targetPath(target);
-    if (targetPath.empty() || targetPath.back() == '/') {
-        Fail(error, "Cannot copy to", target, EISDIR);
-        return TCopyResult::Failed;
-    }
+    if (targetPath.empty() || targetPath.back() == '/')
+        return SystemError("Cannot copy to", target, EISDIR);
     struct stat sourceStat {};
-    if (::fstat(in, &sourceStat) != 0) {
-        Fail(error, "Cannot read", shownSource, errno);
-        return TCopyResult::Failed;
-    }
-    if (!S_ISREG(sourceStat.st_mode)) {
-        Fail(error, "Not a regular file:", shownSource, EINVAL);
-        return TCopyResult::Failed;
-    }
+    if (::fstat(in, &sourceStat) != 0)
+        return SystemError("Cannot read", shownSource, errno);
+    if (!S_ISREG(sourceStat.st_mode))
+        return SystemError("Not a regular file:", shownSource, EINVAL);
     const TFileState opened = StateOf(sourceStat);
-    if (options.Expected != nullptr && !(opened == *options.Expected)) {
-        Fail(error, "Source changed during copy:", shownSource, ESTALE);
-        return TCopyResult::SourceChanged;
-    }
+    if (options.Expected != nullptr && !(opened == *options.Expected))
+        return SourceChanged(shownSource);
     const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
-    TAttempt attempt = TAttempt::RetryNamed;
     for (const bool unnamed : {true, false}) {
-        attempt = CopyOnce(in, opened, sourceStat.st_mode, times, sourcePath, shownSource,
-                           targetPath, options, unnamed, error);
-        if (attempt != TAttempt::RetryNamed)
-            break;
+        TAttempt attempt = CopyOnce(in, opened, sourceStat.st_mode, times, sourcePath, shownSource,
+                                    targetPath, options, unnamed);
+        if (attempt)
+            return std::move(*attempt);
     }
-    switch (attempt) {
-        case TAttempt::Done:
-            return TCopyResult::Done;
-        case TAttempt::Changed:
-            return TCopyResult::SourceChanged;
-        default:
-            return TCopyResult::Failed;
-    }
+    return SystemError("Cannot create a file in", FolderOfPath(targetPath), EOPNOTSUPP);
 }
 
 }  // namespace
 
-TCopyResult CopyFileChecked(std::string_view source, std::string_view target,
-                            const TCopyOptions& options, std::string* error) {
+TResult<> CopyFileSafely(std::string_view source, std::string_view target,
+                         const TCopyOptions& options) {
     const std::string sourcePath(source);
     // A symbolic link in the source's place is never copied through.
-    TFd in(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
-    if (in.Get() < 0) {
-        Fail(error, "Cannot open", sourcePath, errno);
-        return TCopyResult::Failed;
-    }
-    return CopyFrom(in.Get(), sourcePath, sourcePath, target, options, error);
+    const TUniqueFd in(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+    if (!in)
+        return SystemError("Cannot open", sourcePath, errno);
+    return CopyFrom(in.Get(), sourcePath, sourcePath, target, options);
 }
 
-bool CopyFileSafely(std::string_view source, std::string_view target, const TCopyOptions& options,
-                    std::string* error) {
-    const TCopyResult result = CopyFileChecked(source, target, options, error);
-    if (result == TCopyResult::SourceChanged)
-        errno = ESTALE;
-    return result == TCopyResult::Done;
+TCopyResult CopyFileChecked(std::string_view source, std::string_view target,
+                            const TCopyOptions& options, std::string* error) {
+    const TResult<> copied = CopyFileSafely(source, target, options);
+    if (copied)
+        return TCopyResult::Done;
+    Report(copied.Error(), error);
+    return copied.Error().Kind == TErrorKind::Changed ? TCopyResult::SourceChanged
+                                                      : TCopyResult::Failed;
 }
 
 bool CopyDescriptorSafely(int sourceFd, std::string_view target, const TCopyOptions& options,
                           std::string* error) {
     TCopyOptions own = options;
     own.Expected = nullptr;
-    return CopyFrom(sourceFd, "", "the work file", target, own, error) == TCopyResult::Done;
+    const TResult<> copied = CopyFrom(sourceFd, "", "the work file", target, own);
+    return copied || Report(copied.Error(), error);
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Result.h"
+
 // A set of folders whose entries (renames, new names) still have to reach the disk. A mover
 // collects the folders of its copies and flushes them once before it deletes the inputs.
 class TFolderSync {
@@ -55,8 +57,7 @@ struct TCopyOptions {
 enum class TCopyResult {
     Done,
     Failed,
-    // The source was replaced, grew, shrank or was written while it was copied: nothing was
-    // published, and the copy may be tried again later.
+    // The source was replaced, grew, shrank or was written while it was copied.
     SourceChanged,
 };
 
@@ -65,16 +66,17 @@ enum class TCopyResult {
 // temporary) file in the target's folder, by reflink, copy_file_range or a read/write loop;
 // the copy gets the source's permission bits and times and is flushed to disk. Before it is
 // linked or renamed onto the target, the source (the open file and what the path names now)
-// must still be the version the copy started from, else SourceChanged. A kill at any moment
-// leaves the source and any old target untouched and never a partial file under the target's
-// name. Overwriting refuses a read-only (no owner write bit) or non-regular existing target.
-// On failure the reason goes to error when given. Any thread.
+// must still be the version the copy started from, else an error of kind Changed (code ESTALE):
+// nothing was published, and the copy may be tried again later. A kill at any moment leaves
+// the source and any old target untouched and never a partial file under the target's name.
+// Overwriting refuses a read-only (no owner write bit) or non-regular existing target. Any
+// thread.
+[[nodiscard]] TResult<> CopyFileSafely(std::string_view source, std::string_view target,
+                                       const TCopyOptions& options = {});
+// The same as a three-way outcome, with the reason in error when given and its code in errno.
 [[nodiscard]] TCopyResult CopyFileChecked(std::string_view source, std::string_view target,
                                           const TCopyOptions& options = {},
                                           std::string* error = nullptr);
-// The same as a plain yes/no (errno ESTALE for a changed source).
-[[nodiscard]] bool CopyFileSafely(std::string_view source, std::string_view target,
-                                  const TCopyOptions& options = {}, std::string* error = nullptr);
 // Copies the whole content of a file the caller holds open (a private work file), from its
 // start whatever the descriptor's offset, in the same crash-safe way. options.Expected is not
 // used: the caller owns the file.

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/FtpSocket.h"
+#include "platform/UniqueFd.h"
 
 namespace {
 
@@ -44,15 +45,6 @@ std::string Upper(std::string_view text) {
     for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return upper;
 }
-
-// Closes a file descriptor when it goes out of scope.
-struct TFileHandle {
-    int Fd = -1;
-    ~TFileHandle() {
-        if (Fd >= 0) ::close(Fd);
-    }
-    int Release() { return std::exchange(Fd, -1); }
-};
 
 }  // namespace
 
@@ -455,10 +447,9 @@ TFtpResult TFtpClient::Get(std::string_view remote, const std::string& localPath
     if (auto result = StartTransfer("RETR " + std::string(remote), data, start, &offset); !result)
         return result;
     // The local file is touched only now that the server has the file and sends it.
-    TFileHandle file;
-    file.Fd = ::open(localPath.c_str(),
-                     O_WRONLY | O_CREAT | O_CLOEXEC | (offset > 0 ? O_APPEND : O_TRUNC), 0644);
-    if (file.Fd < 0)
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (offset > 0 ? O_APPEND : O_TRUNC);
+    TUniqueFd file(::open(localPath.c_str(), flags, 0644));
+    if (!file)
         return FinishTransfer({TFtpError::Local, 0,
                                "Cannot write " + localPath + ": " + std::strerror(errno)},
                               data, false);
@@ -486,7 +477,7 @@ TFtpResult TFtpClient::Get(std::string_view remote, const std::string& localPath
         }
         size_t written = 0;
         while (written < received) {
-            ssize_t count = ::write(file.Fd, buffer.data() + written, received - written);
+            ssize_t count = ::write(file.Get(), buffer.data() + written, received - written);
             if (count < 0 && errno == EINTR) continue;
             if (count <= 0) break;
             written += static_cast<size_t>(count);
@@ -499,9 +490,9 @@ TFtpResult TFtpClient::Get(std::string_view remote, const std::string& localPath
         done += static_cast<std::int64_t>(received);
         if (callbacks_.Work) callbacks_.Work(TFtpWorkMode::Read, done);
     }
-    if (transfer && settings_.SyncDownloads && ::fdatasync(file.Fd) != 0)
+    if (transfer && settings_.SyncDownloads && ::fdatasync(file.Get()) != 0)
         transfer = {TFtpError::Local, 0, "Cannot write " + localPath + ": " + std::strerror(errno)};
-    if (::close(file.Release()) != 0 && transfer)
+    if (file.Close() != 0 && transfer)
         transfer = {TFtpError::Local, 0, "Cannot write " + localPath + ": " + std::strerror(errno)};
     auto result = FinishTransfer(std::move(transfer), data, complete);
     if (callbacks_.WorkEnd) callbacks_.WorkEnd(TFtpWorkMode::Read);
@@ -509,10 +500,9 @@ TFtpResult TFtpClient::Get(std::string_view remote, const std::string& localPath
 }
 
 TFtpResult TFtpClient::Put(const std::string& localPath, std::string_view remote, bool append) {
-    TFileHandle file;
-    file.Fd = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const TUniqueFd file(::open(localPath.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info{};
-    if (file.Fd < 0 || ::fstat(file.Fd, &info) != 0)
+    if (!file || ::fstat(file.Get(), &info) != 0)
         return {TFtpError::Local, 0, "Cannot read " + localPath + ": " + std::strerror(errno)};
     if (!IsSafeCommandText(remote))
         return {TFtpError::Local, 0, "Refused a name with a line break or NUL"};
@@ -530,7 +520,7 @@ TFtpResult TFtpClient::Put(const std::string& localPath, std::string_view remote
             break;
         }
         auto piece = std::min(block, info.st_size - done);
-        auto status = data->SendFile(file.Fd, piece, settings_.TransferTimeoutMs);
+        auto status = data->SendFile(file.Get(), piece, settings_.TransferTimeoutMs);
         if (!status.Ok()) {
             transfer = {status.Error == EIO ? TFtpError::Local : SocketError(status), 0,
                         "Upload of " + localPath + " failed: " + status.Message()};

@@ -10,7 +10,6 @@ namespace {
 
 struct TToken {
     std::string_view Text;
-    size_t Start = 0;
     size_t End = 0;
 };
 
@@ -22,7 +21,7 @@ std::vector<TToken> Tokens(std::string_view line, size_t limit) {
         if (pos >= line.size()) break;
         size_t end = pos;
         while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
-        tokens.push_back({line.substr(pos, end - pos), pos, end});
+        tokens.push_back({line.substr(pos, end - pos), end});
         pos = end;
     }
     return tokens;

@@ -17,7 +17,6 @@ struct TFtpReply {
     std::string Text() const;
     // The last line's text (where servers put results such as digests).
     std::string LastLine() const { return Lines.empty() ? std::string() : Lines.back(); }
-    bool Positive() const { return Code >= 100 && Code < 400; }
 };
 
 // Assembles replies from control-channel bytes; handles "ddd-" multi-line replies whose inner
@@ -30,7 +29,6 @@ public:
     // outside a multi-line reply makes the reply code 0 so the caller can fail cleanly.
     std::optional<TFtpReply> Next();
     void Clear();
-    bool HasPartialData() const { return !buffer_.empty() || open_; }
 
 private:
     std::optional<std::string> NextLine();

@@ -82,12 +82,11 @@ std::string TSocketStatus::Message() const {
 TFtpSocket::~TFtpSocket() { Close(); }
 
 void TFtpSocket::Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.Reset();
 }
 
 TSocketStatus TFtpSocket::Wait(short events, int timeoutMs) const {
-    pollfd entry{fd_, events, 0};
+    pollfd entry{fd_.Get(), events, 0};
     for (;;) {
         int ready = ::poll(&entry, 1, timeoutMs > 0 ? timeoutMs : -1);
         if (ready > 0) return {};
@@ -110,30 +109,31 @@ TSocketStatus TFtpSocket::Connect(std::string_view host, std::uint16_t port,
         return {error == EAI_SYSTEM ? errno : TSocketStatus::kHostNotFound};
     TSocketStatus status{EHOSTUNREACH};
     for (addrinfo* entry = found; entry; entry = entry->ai_next) {
-        fd_ = ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, entry->ai_protocol);
-        if (fd_ < 0) {
+        fd_.Reset(
+            ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, entry->ai_protocol));
+        if (!fd_) {
             status = {errno};
             continue;
         }
-        SetNonBlocking(fd_);
+        SetNonBlocking(fd_.Get());
         int one = 1;
-        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        setsockopt(fd_.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         if (!IsAnyAddress(bindIp) || bindPort != 0) {
             sockaddr_storage local{};
             socklen_t length = 0;
-            setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            setsockopt(fd_.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
             if (!NumericAddress(bindIp, bindPort, entry->ai_family, local, length)) {
                 status = {EADDRNOTAVAIL};
                 Close();
                 continue;
             }
-            if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), length) != 0) {
+            if (::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&local), length) != 0) {
                 status = {errno};
                 Close();
                 continue;
             }
         }
-        if (::connect(fd_, entry->ai_addr, entry->ai_addrlen) != 0) {
+        if (::connect(fd_.Get(), entry->ai_addr, entry->ai_addrlen) != 0) {
             if (errno != EINPROGRESS) {
                 status = {errno};
                 Close();
@@ -143,7 +143,7 @@ TSocketStatus TFtpSocket::Connect(std::string_view host, std::uint16_t port,
             if (status.Ok()) {
                 int error = 0;
                 socklen_t length = sizeof error;
-                getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length);
+                getsockopt(fd_.Get(), SOL_SOCKET, SO_ERROR, &error, &length);
                 status = {error};
             }
             if (!status.Ok()) {
@@ -165,10 +165,11 @@ TSocketStatus TFtpSocket::Listen(std::string_view address) {
     sockaddr_storage local{};
     socklen_t length = 0;
     if (!NumericAddress(address, 0, family, local, length)) return {EADDRNOTAVAIL};
-    fd_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return {errno};
-    SetNonBlocking(fd_);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), length) != 0 || ::listen(fd_, 1) != 0) {
+    fd_.Reset(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd_) return {errno};
+    SetNonBlocking(fd_.Get());
+    if (::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&local), length) != 0 ||
+        ::listen(fd_.Get(), 1) != 0) {
         TSocketStatus status{errno};
         Close();
         return status;
@@ -179,17 +180,16 @@ TSocketStatus TFtpSocket::Listen(std::string_view address) {
 TSocketStatus TFtpSocket::Accept(TFtpSocket& data, int timeoutMs) {
     auto status = Wait(POLLIN, timeoutMs);
     if (!status.Ok()) return status;
-    int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    int fd = ::accept4(fd_.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return {errno};
-    data.Close();
-    data.fd_ = fd;
+    data.fd_.Reset(fd);
     return {};
 }
 
 TSocketStatus TFtpSocket::Read(char* buffer, size_t size, size_t& received, int timeoutMs) {
     received = 0;
     for (;;) {
-        ssize_t count = ::recv(fd_, buffer, size, 0);
+        ssize_t count = ::recv(fd_.Get(), buffer, size, 0);
         if (count >= 0) {
             received = static_cast<size_t>(count);
             return {};
@@ -202,7 +202,7 @@ TSocketStatus TFtpSocket::Read(char* buffer, size_t size, size_t& received, int 
 
 TSocketStatus TFtpSocket::WriteAll(std::string_view bytes, int timeoutMs) {
     while (!bytes.empty()) {
-        ssize_t count = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        ssize_t count = ::send(fd_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (count > 0) {
             bytes.remove_prefix(static_cast<size_t>(count));
             continue;
@@ -216,7 +216,7 @@ TSocketStatus TFtpSocket::WriteAll(std::string_view bytes, int timeoutMs) {
 
 TSocketStatus TFtpSocket::SendFile(int fileFd, std::int64_t count, int timeoutMs) {
     while (count > 0) {
-        ssize_t sent = ::sendfile(fd_, fileFd, nullptr, static_cast<size_t>(count));
+        ssize_t sent = ::sendfile(fd_.Get(), fileFd, nullptr, static_cast<size_t>(count));
         if (sent > 0) {
             count -= sent;
             continue;
@@ -229,30 +229,27 @@ TSocketStatus TFtpSocket::SendFile(int fileFd, std::int64_t count, int timeoutMs
     return {};
 }
 
-void TFtpSocket::ShutdownWrite() {
-    if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
-}
-
 bool TFtpSocket::Readable() const {
-    if (fd_ < 0) return false;
-    pollfd entry{fd_, POLLIN, 0};
+    if (!fd_) return false;
+    pollfd entry{fd_.Get(), POLLIN, 0};
     return ::poll(&entry, 1, 0) > 0;
 }
 
 bool TFtpSocket::PeerClosed() const {
-    if (fd_ < 0) return true;
-    pollfd entry{fd_, POLLIN, 0};
+    if (!fd_) return true;
+    pollfd entry{fd_.Get(), POLLIN, 0};
     if (::poll(&entry, 1, 0) <= 0) return false;
     if (entry.revents & (POLLERR | POLLHUP)) return true;
     char byte;
-    ssize_t count = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    ssize_t count = ::recv(fd_.Get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     return count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
 std::string TFtpSocket::LocalAddress() const {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    if (fd_ < 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
+    if (!fd_ || getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return {};
     std::string text = AddressText(address);
     if (text.starts_with("::ffff:") && text.find('.') != std::string::npos) text.erase(0, 7);
     return text;
@@ -261,7 +258,8 @@ std::string TFtpSocket::LocalAddress() const {
 std::uint16_t TFtpSocket::LocalPort() const {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    if (fd_ < 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+    if (!fd_ || getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
     if (address.ss_family == AF_INET6)
         return ntohs(reinterpret_cast<sockaddr_in6&>(address).sin6_port);
     return ntohs(reinterpret_cast<sockaddr_in&>(address).sin_port);
@@ -270,7 +268,8 @@ std::uint16_t TFtpSocket::LocalPort() const {
 std::string TFtpSocket::PeerAddress() const {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    if (fd_ < 0 || getpeername(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
+    if (!fd_ || getpeername(fd_.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return {};
     std::string text = AddressText(address);
     if (text.starts_with("::ffff:") && text.find('.') != std::string::npos) text.erase(0, 7);
     return text;

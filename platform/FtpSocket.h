@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/UniqueFd.h"
+
 // Outcome of a socket call: 0 ok, or an errno value (ETIMEDOUT for time-outs; ECONNRESET when
 // the peer closed while we still expected to write).
 struct [[nodiscard]] TSocketStatus {
@@ -35,15 +37,13 @@ public:
     TSocketStatus WriteAll(std::string_view bytes, int timeoutMs);
     // Sends count bytes of a file from its current offset (zero-copy).
     TSocketStatus SendFile(int fileFd, std::int64_t count, int timeoutMs);
-    // Signals the end of our data (upload end) and waits for nothing.
-    void ShutdownWrite();
     // True when bytes (or the peer's close) are waiting to be read (checked without blocking).
     bool Readable() const;
     // True when the peer has closed or reset the connection (checked without blocking).
     bool PeerClosed() const;
     void Close();
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return fd_.IsOpen(); }
     std::string LocalAddress() const;
     std::uint16_t LocalPort() const;
     std::string PeerAddress() const;
@@ -51,5 +51,5 @@ public:
 
 private:
     TSocketStatus Wait(short events, int timeoutMs) const;
-    int fd_ = -1;
+    TUniqueFd fd_;
 };

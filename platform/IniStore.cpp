@@ -133,7 +133,7 @@ std::string TIniStore::Serialize() const {
 }
 
 bool TIniStore::Save() {
-    return WriteFileAtomically(fileName_, Serialize(), 0600);
+    return WriteWholeFile(fileName_, Serialize(), 0600).Ok();
 }
 
 const TIniStore::TSection* TIniStore::FindSection(std::string_view section) const {

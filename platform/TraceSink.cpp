@@ -95,9 +95,3 @@ void WriteTraceLine(std::string_view line) noexcept {
 }
 
 const std::string& VersionText() { return State().version; }
-
-void SetVersionText(std::string_view text) {
-    auto& state = State();
-    std::lock_guard lock(state.mutex);
-    state.version = text;
-}

@@ -22,6 +22,5 @@ void SetTraceIdentifier(std::string_view identifier);
 // (EscapeControls). Thread-safe, never throws.
 void WriteTraceLine(std::string_view line) noexcept;
 
-// "%d.%d.%d.%d" of the project version; hosts may override it once at start-up.
+// "%d.%d.%d.%d" of the project version.
 const std::string& VersionText();
-void SetVersionText(std::string_view text);

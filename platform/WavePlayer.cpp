@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -81,8 +82,10 @@ bool TWavePlayer::Play() const {
     static std::once_flag quiet;
     std::call_once(quiet, [] { snd_lib_error_set_handler(SilentAlsaErrors); });
 
-    snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return false;
+    snd_pcm_t* opened = nullptr;
+    if (snd_pcm_open(&opened, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return false;
+    const std::unique_ptr<snd_pcm_t, decltype(&snd_pcm_close)> device(opened, &snd_pcm_close);
+    snd_pcm_t* pcm = device.get();
     snd_pcm_format_t format = SND_PCM_FORMAT_U8;
     if (wave.BitsPerSample == 16) format = SND_PCM_FORMAT_S16_LE;
     if (wave.BitsPerSample == 24) format = SND_PCM_FORMAT_S24_3LE;
@@ -110,6 +113,5 @@ bool TWavePlayer::Play() const {
         }
         if (played) snd_pcm_drain(pcm);
     }
-    snd_pcm_close(pcm);
     return played;
 }

@@ -200,15 +200,14 @@ std::string TXmlDataset::ToXml() const {
     return out;
 }
 
-bool TXmlDataset::FromXml(std::string_view xml, std::string* error) {
+TResult<> TXmlDataset::FromXml(std::string_view xml) {
     std::string buffer(xml);
-    return ParseInPlace(buffer, error);
+    return ParseInPlace(buffer);
 }
 
-bool TXmlDataset::ParseInPlace(std::string& xml, std::string* error) {
-    auto fail = [&](std::string why) {
-        if (error) *error = std::move(why);
-        return false;
+TResult<> TXmlDataset::ParseInPlace(std::string& xml) {
+    const auto fail = [](std::string why) {
+        return TResult<>(TError{TErrorKind::Invalid, std::move(why), 0});
     };
     pugi::xml_document doc;
     // In place: a large file memory is not held twice while it is read.
@@ -239,7 +238,7 @@ bool TXmlDataset::ParseInPlace(std::string& xml, std::string* error) {
     }
     columns_ = std::move(columns);
     ++revision_;
-    return true;
+    return {};
 }
 
 TDatasetOpenResult TXmlDataset::Open(std::string_view file) {
@@ -263,18 +262,23 @@ TDatasetOpenResult TXmlDataset::Open(std::string_view file) {
         result.state = TDatasetOpen::Missing;
         return result;
     }
-    std::string content, why;
-    if (fs::is_directory(fileName_, ec) || !ReadWholeFile(fileName_, content, &why)) {
+    std::string content;
+    const bool isFolder = fs::is_directory(fileName_, ec);
+    const TResult<> read = isFolder ? TResult<>() : ReadWholeFile(fileName_, content);
+    if (isFolder || !read) {
         // Could be a permission problem that the user can mend: keep the file as it is.
         result.state = TDatasetOpen::Unreadable;
-        result.message = "cannot read " + fileName_ + (why.empty() ? ": a folder" : ": " + why);
+        result.message =
+            "cannot read " + fileName_ + (isFolder ? ": a folder" : ": " + read.Error().Message);
         mayWrite_ = false;
         return result;
     }
-    if (ParseInPlace(content, &why)) {
+    const TResult<> parsed = ParseInPlace(content);
+    if (parsed) {
         result.state = TDatasetOpen::Loaded;
         return result;
     }
+    const std::string& why = parsed.Error().Message;
     const std::string aside = SetAsideName(fileName_);
     if (!aside.empty() && std::rename(fileName_.c_str(), aside.c_str()) == 0) {
         result.state = TDatasetOpen::SetAside;
@@ -299,7 +303,10 @@ bool TXmlDataset::Save(std::string* error) {
         if (error) *error = fileName_ + " was not readable and is kept as it is";
         return false;
     }
-    if (!WriteFileAtomically(fileName_, ToXml(), 0600, error)) return false;
+    if (const TResult<> written = WriteWholeFile(fileName_, ToXml(), 0600); !written) {
+        if (error) *error = written.Error().Message;
+        return false;
+    }
     modified_ = false;
     return true;
 }

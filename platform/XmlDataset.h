@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Result.h"
+
 enum class TFieldType { Text, Int32, Int64 };
 
 struct TFieldDef {
@@ -85,9 +87,9 @@ public:
 
     // The XML text of the current rows (what Save writes).
     std::string ToXml() const;
-    // Replaces the rows by those of an XML text; false (rows untouched) when it is not a data
-    // packet of these fields, with the reason in error.
-    [[nodiscard]] bool FromXml(std::string_view xml, std::string* error = nullptr);
+    // Replaces the rows by those of an XML text; an Invalid error (rows untouched) when it is
+    // not a data packet of these fields.
+    [[nodiscard]] TResult<> FromXml(std::string_view xml);
 
 private:
     struct TColumn {
@@ -95,7 +97,7 @@ private:
         std::deque<std::int64_t> numbers;
     };
     void Changed();
-    bool ParseInPlace(std::string& xml, std::string* error);
+    TResult<> ParseInPlace(std::string& xml);
     bool IsText(std::size_t field) const { return fields_[field].type == TFieldType::Text; }
 
     std::vector<TFieldDef> fields_;

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/UniqueFd.h"
 #include "service/SystemdUnit.h"
 
 namespace {
@@ -35,11 +36,10 @@ void WriteEventLog(std::string_view text) noexcept {
                                     std::string(kServiceName) + "[" +
                                     std::to_string(getpid()) + "]: " + std::string(text);
 
-        const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return;
-        (void)sendto(fd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+        const TUniqueFd fd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        if (!fd) return;
+        (void)sendto(fd.Get(), message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
                      reinterpret_cast<const sockaddr*>(&address), sizeof address);
-        close(fd);
     } catch (...) {
         // The event log is best effort; the trace and the application log hold the same line.
     }

@@ -104,10 +104,10 @@ std::string SystemdUnitText(std::string_view executable, std::string_view progra
 bool InstallSystemdUnit(std::string_view executable, std::string_view programFolder,
                         std::string& error) {
     const std::string unitFile = SystemdUnitFileName();
-    std::string writeError;
-    if (!WriteFileAtomically(unitFile, SystemdUnitText(executable, programFolder), 0644,
-                             &writeError)) {
-        error = "cannot write " + unitFile + ": " + writeError;
+    if (const TResult<> written =
+            WriteWholeFile(unitFile, SystemdUnitText(executable, programFolder), 0644);
+        !written) {
+        error = "cannot write " + unitFile + ": " + written.Error().Message;
         return false;
     }
     return RunSystemctl({"daemon-reload"}, error) &&

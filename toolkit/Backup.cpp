@@ -57,25 +57,28 @@ int BackupFile(std::string_view prefix, bool debug, bool enabled, int option,
     Trace(debug, pre + "BackupFile, Check Backup Input");
     if (!enabled)
         return brNothingToDo;
-    if (option < boOverwrite || option > boDateTimePrefix)
-        option = boFail;
+    const bool known = option >= static_cast<int>(TBackupOption::Overwrite) &&
+                       option <= static_cast<int>(TBackupOption::DateTimePrefix);
+    const TBackupOption kind = known ? static_cast<TBackupOption>(option) : TBackupOption::Fail;
 
     const std::string source = std::string(inputDir) + std::string(inputName);
     const std::string dir(backupDir);
     const std::string name(backupName);
     const auto versionName = [&](int n) {
-        return option == boVersionSuffix ? dir + name + "." + std::to_string(n)
-                                         : dir + std::to_string(n) + "." + name;
+        return kind == TBackupOption::VersionSuffix ? dir + name + "." + std::to_string(n)
+                                                    : dir + std::to_string(n) + "." + name;
     };
     const auto dateTimeName = [&] {
-        return option == boDateTimeSuffix ? dir + name + "." + TimeStamp()
-                                          : dir + TimeStamp() + "." + name;
+        return kind == TBackupOption::DateTimeSuffix ? dir + name + "." + TimeStamp()
+                                                     : dir + TimeStamp() + "." + name;
     };
 
     std::string target = dir + name;
     int n = 0;
-    const bool versions = option == boVersionSuffix || option == boVersionPrefix;
-    const bool dateTimes = option == boDateTimeSuffix || option == boDateTimePrefix;
+    const bool versions =
+        kind == TBackupOption::VersionSuffix || kind == TBackupOption::VersionPrefix;
+    const bool dateTimes =
+        kind == TBackupOption::DateTimeSuffix || kind == TBackupOption::DateTimePrefix;
     if (firstExt == 1 && versions) {
         n = 1;
         target = versionName(n);
@@ -120,19 +123,18 @@ int BackupFile(std::string_view prefix, bool debug, bool enabled, int option,
     }
 
     TCopyOptions copyOptions;
-    copyOptions.FailIfExists = option != boOverwrite;
-    std::string error;
-    const TCopyResult copied = CopyFileChecked(source, target, copyOptions, &error);
-    if (copied == TCopyResult::Done) {
+    copyOptions.FailIfExists = kind != TBackupOption::Overwrite;
+    const TResult<> copied = CopyFileSafely(source, target, copyOptions);
+    if (copied) {
         Trace(debug, pre + "BackupFile, Backup " + source + " to " + target);
         if (madePath != nullptr) *madePath = target;
         return brMade;
     }
-    if (copied == TCopyResult::SourceChanged) {
+    if (copied.Error().Kind == TErrorKind::Changed) {
         Trace(debug, pre + "BackupFile, " + source + " changed during copy");
         return brChanged;
     }
     Trace(debug, pre + "BackupFile, Backup Error " + source + " to " + target);
-    Trace(debug, pre + "BackupFile, " + error);
+    Trace(debug, pre + "BackupFile, " + copied.Error().Message);
     return brFailed;
 }

@@ -5,13 +5,13 @@
 #include <string_view>
 
 // Collision options of the backup ("BackupOption"); any other value behaves as Fail.
-enum TBackupOption : int {
-    boOverwrite = 0,
-    boFail = 1,
-    boVersionSuffix = 2,
-    boDateTimeSuffix = 3,
-    boVersionPrefix = 4,
-    boDateTimePrefix = 5,
+enum class TBackupOption : int {
+    Overwrite = 0,
+    Fail = 1,
+    VersionSuffix = 2,
+    DateTimeSuffix = 3,
+    VersionPrefix = 4,
+    DateTimePrefix = 5,
 };
 
 // Outcomes of BackupFile. brChanged: the input changed while it was copied; nothing was

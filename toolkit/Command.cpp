@@ -16,14 +16,18 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/UniqueFd.h"
 #include "toolkit/Trace.h"
 
 extern char** environ;
 
 namespace {
 
-// A file descriptor that becomes readable when the child ends (close-on-exec), or -1.
-int OpenPidFd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+// A file descriptor that becomes readable when the child ends (close-on-exec); none when the
+// kernel cannot give one.
+TUniqueFd OpenPidFd(pid_t pid) {
+    return TUniqueFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+}
 
 // Reaps children nobody waits for: one thread polls their pidfds and collects each exit, so a
 // host that runs for months keeps no zombies. Only our own pids are waited for, never -1, so
@@ -35,11 +39,11 @@ public:
         return reaper;
     }
 
-    // Takes over a started child and its pidfd (-1 when none could be opened).
-    void Adopt(pid_t pid, int pidFd) {
+    // Takes over a started child and its pidfd (none when it could not be opened).
+    void Adopt(pid_t pid, TUniqueFd pidFd) {
         std::lock_guard lock(mutex_);
-        children_.push_back({pid, pidFd});
-        if (!thread_.joinable() && wakeFd_ >= 0) thread_ = std::thread([this] { Run(); });
+        children_.push_back({pid, std::move(pidFd)});
+        if (!thread_.joinable() && wakeFd_) thread_ = std::thread([this] { Run(); });
         Wake();
     }
 
@@ -55,19 +59,18 @@ public:
             Wake();
         }
         if (thread_.joinable()) thread_.join();
-        if (wakeFd_ >= 0) close(wakeFd_);
     }
 
 private:
     struct TChild {
         pid_t pid;
-        int pidFd;
+        TUniqueFd pidFd;
     };
 
     TChildReaper() : wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
     void Wake() {
-        if (wakeFd_ >= 0) (void)eventfd_write(wakeFd_, 1);
+        if (wakeFd_) (void)eventfd_write(wakeFd_.Get(), 1);
     }
 
     // Collects every child that has ended; keeps the others.
@@ -77,7 +80,6 @@ private:
             int status = 0;
             const pid_t done = waitpid(child.pid, &status, WNOHANG);
             if (done == 0 || (done < 0 && errno == EINTR)) return false;
-            if (child.pidFd >= 0) close(child.pidFd);
             return true;  // reaped, or not ours to reap any more (ECHILD)
         });
     }
@@ -86,26 +88,26 @@ private:
         std::vector<pollfd> fds;
         for (;;) {
             bool anyWithoutFd = false;
-            fds.assign(1, pollfd{wakeFd_, POLLIN, 0});
+            fds.assign(1, pollfd{wakeFd_.Get(), POLLIN, 0});
             {
                 std::lock_guard lock(mutex_);
                 if (stopping_) return;
                 for (const auto& child : children_) {
-                    if (child.pidFd >= 0) fds.push_back(pollfd{child.pidFd, POLLIN, 0});
+                    if (child.pidFd) fds.push_back(pollfd{child.pidFd.Get(), POLLIN, 0});
                     else anyWithoutFd = true;
                 }
             }
             // Children without a pidfd are checked twice a second.
             (void)poll(fds.data(), fds.size(), anyWithoutFd ? 500 : -1);
             eventfd_t ignored;
-            (void)eventfd_read(wakeFd_, &ignored);
+            (void)eventfd_read(wakeFd_.Get(), &ignored);
             ReapEnded();
         }
     }
 
     std::mutex mutex_;
     std::vector<TChild> children_;
-    int wakeFd_;
+    TUniqueFd wakeFd_;
     bool stopping_ = false;
     std::thread thread_;
 };
@@ -198,20 +200,20 @@ void TraceExit(std::string_view prefix, bool debug, int status, TCommandOutcome&
 // the reaper.
 void WaitForChild(std::string_view prefix, bool debug, pid_t pid,
                   const std::function<bool()>& stopRequested, TCommandOutcome& outcome) {
-    const int pidFd = OpenPidFd(pid);
+    TUniqueFd pidFd = OpenPidFd(pid);
     for (;;) {
         if (stopRequested && stopRequested()) {
             outcome.stopped = true;
             Trace(debug, std::string(prefix) + "Execute Command, Wait ended: rule stopping");
-            TChildReaper::Instance().Adopt(pid, pidFd);
+            TChildReaper::Instance().Adopt(pid, std::move(pidFd));
             return;
         }
-        if (pidFd >= 0) {
-            pollfd fd{pidFd, POLLIN, 0};
+        if (pidFd) {
+            pollfd fd{pidFd.Get(), POLLIN, 0};
             if (poll(&fd, 1, 100) <= 0) continue;
         }
         int status = 0;
-        const pid_t done = waitpid(pid, &status, pidFd >= 0 ? 0 : WNOHANG);
+        const pid_t done = waitpid(pid, &status, pidFd ? 0 : WNOHANG);
         if (done == pid) {
             TraceExit(prefix, debug, status, outcome);
             break;
@@ -222,9 +224,8 @@ void WaitForChild(std::string_view prefix, bool debug, pid_t pid,
                              std::strerror(errno));
             break;
         }
-        if (pidFd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!pidFd) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    if (pidFd >= 0) close(pidFd);
 }
 
 } // namespace

@@ -15,14 +15,9 @@ std::string ErrorText(int code) {
 
 }  // namespace
 
-TInputFile::~TInputFile() {
-    if (fd_ >= 0 && owned_)
-        ::close(fd_);
-}
-
 bool TInputFile::Attach(int fd, std::string& error) {
+    owned_.Reset();
     fd_ = fd;
-    owned_ = false;
     struct stat info {};
     if (::fstat(fd_, &info) != 0) {
         error = ErrorText(errno);
@@ -41,7 +36,8 @@ bool TInputFile::Open(std::string_view path, std::string& error) {
     // Inputs are never read through a link. "/proc/self/fd/N" names one of our own descriptors
     // (an unnamed work file); it is a link by nature and opens a fresh description of that file.
     const bool ownDescriptor = std::string_view(name).substr(0, 14) == "/proc/self/fd/";
-    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | (ownDescriptor ? 0 : O_NOFOLLOW));
+    owned_.Reset(::open(name.c_str(), O_RDONLY | O_CLOEXEC | (ownDescriptor ? 0 : O_NOFOLLOW)));
+    fd_ = owned_.Get();
     if (fd_ < 0) {
         error = ErrorText(errno);
         return false;
@@ -83,20 +79,16 @@ std::ptrdiff_t TInputFile::ReadFull(std::uint8_t* buffer, std::size_t size, std:
     return static_cast<std::ptrdiff_t>(done);
 }
 
-TOutputFile::~TOutputFile() {
-    if (fd_ >= 0 && owned_)
-        ::close(fd_);
-}
-
 void TOutputFile::Attach(int fd) {
+    owned_.Reset();
     fd_ = fd;
-    owned_ = false;
 }
 
 bool TOutputFile::Create(std::string_view path, std::string& error) {
     const std::string name(path);
     // Never write through a link planted at the work file's name in a shared folder.
-    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    owned_.Reset(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    fd_ = owned_.Get();
     if (fd_ < 0) {
         error = ErrorText(errno);
         return false;
@@ -120,9 +112,8 @@ bool TOutputFile::Write(const std::uint8_t* data, std::size_t size, std::string&
 }
 
 bool TOutputFile::Close(std::string& error) {
-    const int fd = fd_;
     fd_ = -1;
-    if (fd >= 0 && owned_ && ::close(fd) != 0) {
+    if (owned_.Close() != 0) {
         error = ErrorText(errno);
         return false;
     }

@@ -6,11 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/UniqueFd.h"
+
 // A file opened for sequential reading; closed when destroyed.
 class TInputFile {
   public:
     TInputFile() = default;
-    ~TInputFile();
     TInputFile(const TInputFile&) = delete;
     TInputFile& operator=(const TInputFile&) = delete;
 
@@ -28,8 +29,8 @@ class TInputFile {
     [[nodiscard]] std::uint64_t Size() const { return size_; }
 
   private:
+    TUniqueFd owned_;  // empty for an attached descriptor
     int fd_ = -1;
-    bool owned_ = true;
     std::uint64_t size_ = 0;
 };
 
@@ -37,7 +38,6 @@ class TInputFile {
 class TOutputFile {
   public:
     TOutputFile() = default;
-    ~TOutputFile();
     TOutputFile(const TOutputFile&) = delete;
     TOutputFile& operator=(const TOutputFile&) = delete;
 
@@ -49,8 +49,8 @@ class TOutputFile {
     [[nodiscard]] bool Close(std::string& error);
 
   private:
+    TUniqueFd owned_;  // empty for an attached descriptor
     int fd_ = -1;
-    bool owned_ = true;
 };
 
 // Read size for streaming a file of the given size: large pieces, but not more than needed.

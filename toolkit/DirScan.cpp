@@ -1,12 +1,11 @@
 #include "toolkit/DirScan.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 
+#include "platform/DirStream.h"
 #include "platform/FileDate.h"
 #include "toolkit/Filters.h"
 #include "toolkit/PathFunctions.h"
@@ -14,34 +13,20 @@
 
 namespace {
 
-class TDirHandle {
-  public:
-    // followLink: the folder may itself be a symbolic link (only the configured root may).
-    TDirHandle(const std::string& folder, bool followLink) {
-        std::string path = folder;
-        while (path.size() > 1 && path.back() == '/')
-            path.pop_back();  // a trailing "/" would follow a link
-        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC |
-                                                (followLink ? 0 : O_NOFOLLOW));
-        if (fd >= 0 && (dir_ = ::fdopendir(fd)) == nullptr)
-            ::close(fd);
-    }
-    ~TDirHandle() {
-        if (dir_ != nullptr)
-            ::closedir(dir_);
-    }
-    TDirHandle(const TDirHandle&) = delete;
-    TDirHandle& operator=(const TDirHandle&) = delete;
-    const dirent* Next() { return dir_ != nullptr ? ::readdir(dir_) : nullptr; }
-
-  private:
-    DIR* dir_ = nullptr;
-};
+// Lists folder; followLink: the folder may itself be a symbolic link (only the configured
+// root may).
+TDirStream OpenFolder(const std::string& folder, bool followLink) {
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();  // a trailing "/" would follow a link
+    return TDirStream(TUniqueFd(
+        ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW))));
+}
 
 // Real sub-directories of folder (no symbolic links), names beginning with "." left out.
 std::vector<std::string> SubDirNames(const std::string& folder, bool root) {
     std::vector<std::string> names;
-    TDirHandle dir(folder, root);
+    TDirStream dir = OpenFolder(folder, root);
     while (const dirent* entry = dir.Next()) {
         if (entry->d_name[0] == '.')
             continue;
@@ -129,7 +114,7 @@ void ScanDir(std::string_view prefix, bool debug, std::string_view directory,
 }
 
 bool DirSizeEmpty(std::string_view prefix, bool debug, std::string_view directory) {
-    TDirHandle dir(std::string(directory), false);
+    TDirStream dir = OpenFolder(std::string(directory), false);
     while (const dirent* entry = dir.Next()) {
         if (entry->d_name[0] == '.')
             continue;

@@ -1,6 +1,5 @@
 #include "toolkit/FileOps.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,8 +15,10 @@
 #include <vector>
 
 #include "platform/AtomicFile.h"
+#include "platform/DirStream.h"
 #include "platform/FileDate.h"
 #include "platform/TextCase.h"
+#include "platform/UniqueFd.h"
 #include "toolkit/Trace.h"
 
 namespace fs = std::filesystem;
@@ -29,21 +30,6 @@ std::int64_t SizeOrZero(std::string_view text) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size() ? value : 0;
 }
-
-class TFd {
-  public:
-    explicit TFd(int fd) : fd_(fd) {}
-    ~TFd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int Get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // Whether /proc/<pid>/fdinfo/<fd> shows a descriptor open for writing.
 bool OpenForWriting(const std::string& fdInfoPath) {
@@ -61,21 +47,17 @@ bool OpenForWriting(const std::string& fdInfoPath) {
 // open for writing. Only processes whose /proc entries we may read are seen, which covers
 // every process of the same user.
 bool OpenInSomeProcess(dev_t device, ino_t inode, bool writersOnly = false) {
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr)
-        return false;
+    TDirStream proc("/proc");
     bool found = false;
     while (!found) {
-        const dirent* process = ::readdir(proc);
+        const dirent* process = proc.Next();
         if (process == nullptr)
             break;
         if (process->d_name[0] < '0' || process->d_name[0] > '9')
             continue;
         const std::string fdFolder = std::string("/proc/") + process->d_name + "/fd";
-        DIR* fds = ::opendir(fdFolder.c_str());
-        if (fds == nullptr)
-            continue;
-        while (const dirent* entry = ::readdir(fds)) {
+        TDirStream fds(fdFolder.c_str());
+        while (const dirent* entry = fds.Next()) {
             if (entry->d_name[0] == '.')
                 continue;
             struct stat target {};
@@ -87,27 +69,25 @@ bool OpenInSomeProcess(dev_t device, ino_t inode, bool writersOnly = false) {
                 break;
             }
         }
-        ::closedir(fds);
     }
-    ::closedir(proc);
     return found;
 }
 
-enum class TInUse { kNo, kYes, kUnknown };
+enum class TInUse { No, Yes, Unknown };
 
 // A write lease is granted only while no other descriptor is open on the file. The lease is
 // given back at once; a lease break in between would be signalled with SIGURG, which is
 // ignored by default, so it can never end the process.
 TInUse InUseByLease(int fd) {
     if (::fcntl(fd, F_SETSIG, SIGURG) != 0)
-        return TInUse::kUnknown;
+        return TInUse::Unknown;
     if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
         (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
-        return TInUse::kNo;
+        return TInUse::No;
     }
     if (errno == EAGAIN || errno == EBUSY)
-        return TInUse::kYes;
-    return TInUse::kUnknown;  // not our file, leases disabled, or a file system without them
+        return TInUse::Yes;
+    return TInUse::Unknown;  // not our file, leases disabled, or a file system without them
 }
 
 std::string DesktopExecValue(std::string_view programPath) {
@@ -182,20 +162,20 @@ bool IsFileInUse(std::string_view /*prefix*/, bool debug, std::string_view path)
     if (::stat(file.c_str(), &info) != 0)
         return false;
     Trace(debug, "IsFileInUse " + file);
-    TInUse verdict = TInUse::kYes;  // read-only files and non-files cannot be taken for writing
+    TInUse verdict = TInUse::Yes;  // read-only files and non-files cannot be taken for writing
     if (S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) != 0) {
-        const TFd fd(::open(file.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-        if (fd.Get() >= 0 && ::fstat(fd.Get(), &info) != 0) {
+        const TUniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        if (fd && ::fstat(fd.Get(), &info) != 0) {
             Trace(debug, "IsFileInUse " + file + " , exception error: " + std::strerror(errno));
-            verdict = TInUse::kNo;
-        } else if (fd.Get() >= 0) {
+            verdict = TInUse::No;
+        } else if (fd) {
             verdict = InUseByLease(fd.Get());
         }
     }
     // Without a lease (another owner, a file system without leases) look for descriptors.
-    if (verdict == TInUse::kUnknown)
-        verdict = OpenInSomeProcess(info.st_dev, info.st_ino) ? TInUse::kYes : TInUse::kNo;
-    const bool inUse = verdict == TInUse::kYes;
+    if (verdict == TInUse::Unknown)
+        verdict = OpenInSomeProcess(info.st_dev, info.st_ino) ? TInUse::Yes : TInUse::No;
+    const bool inUse = verdict == TInUse::Yes;
     Trace(debug,
           "IsFileInUse, " + file +
               (inUse ? " File in use by another process" : " File not used by another process"));
@@ -209,10 +189,10 @@ bool IsFileOpenByAnyProcess(std::string_view path) {
 }
 
 bool IsFileOpenForWriting(std::string_view path) {
-    const TFd fd(::open(std::string(path).c_str(),
+    const TUniqueFd fd(::open(std::string(path).c_str(),
                         O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
-    if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0)
+    if (!fd || ::fstat(fd.Get(), &info) != 0)
         return false;
     // A read lease is granted only while nobody has the file open for writing.
     if (::fcntl(fd.Get(), F_SETSIG, SIGURG) == 0 &&
@@ -232,14 +212,13 @@ int RemoveStaleTempFiles(std::string_view prefix, bool debug, std::string_view f
     std::string folder(folderText);
     if (!folder.empty() && folder.back() != '/')
         folder += '/';
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr)
-        return 0;
     std::vector<std::string> candidates;
-    while (const dirent* entry = ::readdir(dir))
-        if (IsOwnTempName(entry->d_name))
-            candidates.emplace_back(entry->d_name);
-    ::closedir(dir);
+    {
+        TDirStream dir(folder.empty() ? "." : folder.c_str());
+        while (const dirent* entry = dir.Next())
+            if (IsOwnTempName(entry->d_name))
+                candidates.emplace_back(entry->d_name);
+    }
 
     int removed = 0;
     const std::time_t now = ClockNow();
@@ -251,10 +230,10 @@ int RemoveStaleTempFiles(std::string_view prefix, bool debug, std::string_view f
             continue;
         bool gone = false;
         {
-            const TFd fd(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW |
+            const TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW |
                                                   O_CLOEXEC));
             struct stat opened {};
-            if (fd.Get() < 0 || ::fstat(fd.Get(), &opened) != 0 || opened.st_dev != info.st_dev ||
+            if (!fd || ::fstat(fd.Get(), &opened) != 0 || opened.st_dev != info.st_dev ||
                 opened.st_ino != info.st_ino)
                 continue;
             // Held while unlinking, the lease keeps anyone from opening the file meanwhile.
@@ -354,7 +333,7 @@ bool SetRunAtStartup(std::string_view valueName, std::string_view programPath, b
     const std::string text = "[Desktop Entry]\nType=Application\nName=" + std::string(valueName) +
                              "\nExec=" + DesktopExecValue(programPath) +
                              "\nX-GNOME-Autostart-enabled=true\n";
-    if (!WriteFileAtomically(entry.string(), text))
+    if (!WriteWholeFile(entry.string(), text))
         return false;
     return fs::exists(entry, error);
 }

@@ -3,7 +3,6 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "platform/TextCase.h"
+#include "platform/UniqueFd.h"
 #include "toolkit/Trace.h"
 
 namespace {
@@ -201,9 +201,8 @@ bool AppendList(curl_slist*& list, const std::string& text) {
 // Why the attachment cannot be read (empty when it can): libcurl would only fail the whole
 // mail later, and the message should go out without the file instead.
 std::string ReadableFileError(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
-    close(fd);
+    const TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::strerror(errno);
     return {};
 }
 

@@ -13,12 +13,11 @@
 
 // The four fields of a rename list, in this order.
 std::vector<TFieldDef> RenameListFields();
-enum TRenameField : std::size_t {
-    kRenameRegularExpression = 0,
-    kRenameReplacement = 1,
-    kRenameResult = 2,
-    kRenameOptions = 3,
-};
+// Their column numbers.
+inline constexpr std::size_t kRenameRegularExpression = 0;
+inline constexpr std::size_t kRenameReplacement = 1;
+inline constexpr std::size_t kRenameResult = 2;
+inline constexpr std::size_t kRenameOptions = 3;
 
 struct TCompiledRegEx;
 

@@ -67,10 +67,10 @@ bool SaveRunTimeLog(bool enabled, int fileId, const TThreadStringList& list,
         return false;
     const std::string path = folder + RunTimeLogLeaf(fileId, baseName);
     Trace(enabled, "SaveRunTimeLog " + path);
-    std::string error;
-    if (list.SaveToFile(path, &error))
+    const TResult<> saved = list.SaveToFile(path);
+    if (saved)
         return true;
-    Trace(enabled, "SaveRunTimeLog " + path + " , exception error: " + error);
+    Trace(enabled, "SaveRunTimeLog " + path + " , exception error: " + saved.Error().Message);
     return false;
 }
 
@@ -80,10 +80,10 @@ bool LoadRunTimeLog(bool enabled, int fileId, TThreadStringList& list,
     if (!FileExists(path))
         return false;
     Trace(enabled, "LoadRunTimeLog " + path);
-    std::string error;
-    if (list.LoadFromFile(path, &error))
+    const TResult<> loaded = list.LoadFromFile(path);
+    if (loaded)
         return true;
-    Trace(enabled, "LoadRunTimeLog " + path + " , exception error: " + error);
+    Trace(enabled, "LoadRunTimeLog " + path + " , exception error: " + loaded.Error().Message);
     return false;
 }
 

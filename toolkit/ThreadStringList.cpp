@@ -57,10 +57,10 @@ std::vector<std::string> TThreadStringList::Lines() const {
     return lines_;
 }
 
-bool TThreadStringList::LoadFromFile(std::string_view path, std::string* error) {
+TResult<> TThreadStringList::LoadFromFile(std::string_view path) {
     std::string bytes;
-    if (!ReadWholeFile(path, bytes, error))
-        return false;
+    if (TResult<> read = ReadWholeFile(path, bytes); !read)
+        return read;
     std::vector<std::string> lines;
     std::size_t start = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -75,9 +75,9 @@ bool TThreadStringList::LoadFromFile(std::string_view path, std::string* error) 
         lines.emplace_back(bytes, start);
     std::lock_guard lock(mutex_);
     lines_ = std::move(lines);
-    return true;
+    return {};
 }
 
-bool TThreadStringList::SaveToFile(std::string_view path, std::string* error) const {
-    return WriteFileAtomically(path, Text(), 0600, error);
+TResult<> TThreadStringList::SaveToFile(std::string_view path) const {
+    return WriteWholeFile(path, Text(), 0600);
 }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Result.h"
+
 // Every operation takes the lock for itself. Out-of-range indexes are harmless (readers that
 // call Count and then Get may race a trimming writer): Get gives "", Delete does nothing,
 // Insert clamps to the ends. The lock is recursive, so a holder of LockList may call the
@@ -17,6 +19,7 @@ class TThreadStringList {
     TThreadStringList& operator=(const TThreadStringList&) = delete;
 
     // Takes the lock and returns the guarded list; the caller must call UnlockList.
+    // TListLock (platform/ListLock.h) pairs the two for a scope.
     std::vector<std::string>& LockList();
     void UnlockList();
 
@@ -30,10 +33,10 @@ class TThreadStringList {
     // A copy of all lines.
     std::vector<std::string> Lines() const;
     // Replaces the lines by those of a text file (CR LF, LF or CR breaks). On failure the
-    // lines stay as they were and error (when given) says why.
-    bool LoadFromFile(std::string_view path, std::string* error = nullptr);
+    // lines stay as they were.
+    [[nodiscard]] TResult<> LoadFromFile(std::string_view path);
     // Writes Text() to the file, replacing it atomically (mode 0600).
-    bool SaveToFile(std::string_view path, std::string* error = nullptr) const;
+    [[nodiscard]] TResult<> SaveToFile(std::string_view path) const;
 
   private:
     mutable std::recursive_mutex mutex_;

@@ -11,18 +11,9 @@
 #include <sstream>
 #include <thread>
 
+#include "support/TestSupport.h"
+
 extern char** environ;
-
-namespace {
-
-std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace
 
 TChildProcess::TChildProcess(const std::filesystem::path& program,
                              const std::vector<std::string>& arguments,
@@ -86,5 +77,5 @@ std::optional<int> TChildProcess::Wait(std::chrono::milliseconds timeout) {
     }
 }
 
-std::string TChildProcess::Stdout() const { return ReadText(stdout_); }
-std::string TChildProcess::Stderr() const { return ReadText(stderr_); }
+std::string TChildProcess::Stdout() const { return ReadFile(stdout_); }
+std::string TChildProcess::Stderr() const { return ReadFile(stderr_); }

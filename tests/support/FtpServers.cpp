@@ -1,7 +1,6 @@
 #include "support/FtpServers.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,6 +15,11 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "platform/DirStream.h"
+#include "platform/UniqueFd.h"
+#include "support/LocalListener.h"
+#include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -35,8 +39,9 @@ void WriteText(const fs::path& path, const std::string& text) {
 
 // True once the port answers with a line starting "220".
 bool Greets(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    const TUniqueFd connection(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!connection) return false;
+    const int fd = connection.Get();
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -53,29 +58,26 @@ bool Greets(std::uint16_t port) {
         }
         ok = got == 3 && std::memcmp(buffer, "220", 3) == 0;
     }
-    ::close(fd);
     return ok;
 }
 
 // Every process whose parent chain leads to root (sessions that left the process group).
 std::vector<pid_t> Descendants(pid_t root) {
     std::vector<std::pair<pid_t, pid_t>> parents;
-    if (DIR* proc = opendir("/proc")) {
-        while (dirent* entry = readdir(proc)) {
-            pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-            if (pid <= 0) continue;
-            std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-            std::string text;
-            std::getline(stat, text);
-            auto close = text.rfind(')');
-            if (close == std::string::npos) continue;
-            std::istringstream rest(text.substr(close + 2));
-            char state;
-            pid_t parent = 0;
-            rest >> state >> parent;
-            parents.emplace_back(pid, parent);
-        }
-        closedir(proc);
+    TDirStream proc("/proc");
+    while (const dirent* entry = proc.Next()) {
+        pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0) continue;
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string text;
+        std::getline(stat, text);
+        auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 2));
+        char state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        parents.emplace_back(pid, parent);
     }
     std::vector<pid_t> found{root};
     for (size_t i = 0; i < found.size(); ++i)
@@ -199,20 +201,6 @@ std::string FtpServerName(TFtpServerKind kind) {
 
 fs::path FtpToolsDir() { return SourceDir() / "tools/ftpd"; }
 
-std::uint16_t FreeLocalPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
 std::unique_ptr<TFtpTestServer> TFtpTestServer::Start(TFtpServerKind kind, const fs::path& workDir,
                                                       std::string& error,
                                                       const TFtpServerOptions& options) {
@@ -335,12 +323,8 @@ void TFtpTestServer::Kill() {
 
 std::string TFtpTestServer::LogTail() const {
     std::string text;
-    for (const auto& path : {log_, workDir_ / "proftpd.log", workDir_ / "vsftpd.log"}) {
-        std::ifstream in(path);
-        std::stringstream content;
-        content << in.rdbuf();
-        text += content.str();
-    }
+    for (const auto& path : {log_, workDir_ / "proftpd.log", workDir_ / "vsftpd.log"})
+        text += ReadFile(path);
     if (text.size() > 2000) text = text.substr(text.size() - 2000);
     return text;
 }

@@ -60,7 +60,5 @@ private:
     std::filesystem::path workDir_, root_, log_;
 };
 
-// A free TCP port on 127.0.0.1 (free when asked; good enough for test servers).
-std::uint16_t FreeLocalPort();
 // Where setup.sh unpacks vsftpd and pure-ftpd in this checkout.
 std::filesystem::path FtpToolsDir();

@@ -1,13 +1,10 @@
 #include "support/SmtpTestServer.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,16 +13,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/UniqueFd.h"
+#include "support/TestSupport.h"
+
 extern char** environ;
 
 namespace {
-
-std::string Slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Runs a program to its end; true when it exited with 0.
 bool Run(const std::vector<std::string>& args) {
@@ -46,20 +39,6 @@ bool Run(const std::vector<std::string>& args) {
 }
 
 }  // namespace
-
-int UnusedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
 
 TSmtpTestServer::TSmtpTestServer(const std::filesystem::path& folder, const TOptions& options)
     : folder_(folder), mailFolder_(folder / "mails") {
@@ -86,18 +65,19 @@ TSmtpTestServer::TSmtpTestServer(const std::filesystem::path& folder, const TOpt
         ADD_FAILURE() << "pipe failed";
         return;
     }
+    const TUniqueFd readEnd(pipeFds[0]);
+    TUniqueFd writeEnd(pipeFds[1]);
     std::vector<char*> argv;
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd.Get(), 1);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
+    writeEnd.Reset();  // the read end sees the script's exit
     if (rc != 0) {
-        close(pipeFds[0]);
         ADD_FAILURE() << "cannot start /usr/bin/python3 for aiosmtpd";
         return;
     }
@@ -107,14 +87,13 @@ TSmtpTestServer::TSmtpTestServer(const std::filesystem::path& folder, const TOpt
     std::string output;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (output.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd entry{pipeFds[0], POLLIN, 0};
+        pollfd entry{readEnd.Get(), POLLIN, 0};
         if (poll(&entry, 1, 100) <= 0) continue;
         char buffer[256];
-        const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
+        const ssize_t got = read(readEnd.Get(), buffer, sizeof buffer);
         if (got <= 0) break;
         output.append(buffer, static_cast<std::size_t>(got));
     }
-    close(pipeFds[0]);
     if (output.rfind("READY ", 0) == 0) port_ = std::stoi(output.substr(6));
     if (port_ == 0) ADD_FAILURE() << "aiosmtpd did not start: " << output;
 }
@@ -142,8 +121,8 @@ std::vector<TCapturedMail> TSmtpTestServer::Mails() const {
     for (const int number : numbers) {
         const auto dir = mailFolder_ / std::to_string(number);
         TCapturedMail mail;
-        mail.Raw = Slurp(dir / "raw.eml");
-        std::istringstream envelope(Slurp(dir / "envelope"));
+        mail.Raw = ReadFile(dir / "raw.eml");
+        std::istringstream envelope(ReadFile(dir / "envelope"));
         for (std::string line; std::getline(envelope, line);) {
             const auto blank = line.find(' ');
             const std::string key = line.substr(0, blank);
@@ -153,13 +132,13 @@ std::vector<TCapturedMail> TSmtpTestServer::Mails() const {
             if (key == "login") mail.Login = value;
             if (key == "tls") mail.Tls = true;
         }
-        mail.Subject = Slurp(dir / "subject");
-        mail.Body = Slurp(dir / "body");
+        mail.Subject = ReadFile(dir / "subject");
+        mail.Body = ReadFile(dir / "body");
         for (const char* name : {"to", "cc", "bcc", "date", "message-id"})
             if (std::filesystem::exists(dir / (std::string("header.") + name)))
-                mail.Headers[name] = Slurp(dir / (std::string("header.") + name));
+                mail.Headers[name] = ReadFile(dir / (std::string("header.") + name));
         for (const auto& entry : std::filesystem::directory_iterator(dir / "attach"))
-            mail.Attachments[entry.path().filename().string()] = Slurp(entry.path());
+            mail.Attachments[entry.path().filename().string()] = ReadFile(entry.path());
         mails.push_back(std::move(mail));
     }
     return mails;

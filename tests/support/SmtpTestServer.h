@@ -47,6 +47,3 @@ private:
     int pid_ = -1;
     int port_ = 0;
 };
-
-// A port on 127.0.0.1 where nothing listens (bound, then released).
-int UnusedPort();

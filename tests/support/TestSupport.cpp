@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "platform/FileDate.h"
+
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -44,6 +46,7 @@ void TSandboxTest::SetUp() {
 }
 
 void TSandboxTest::TearDown() {
+    SetClockSource(nullptr);
     SetTraceSink(nullptr);
     std::error_code ignored;
     // Make read-only leftovers removable before cleaning up.
@@ -77,11 +80,37 @@ void TSandboxTest::SetAge(const fs::path& path, std::chrono::seconds age) {
     fs::last_write_time(path, fs::file_time_type::clock::now() - age);
 }
 
-std::string TSandboxTest::ReadFile(const fs::path& path) {
+std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream buffer;
     buffer << in.rdbuf();
     return buffer.str();
+}
+
+namespace {
+
+std::tm Calendar(int year, int month, int day, int hour, int minute, int second) {
+    std::tm parts{};
+    parts.tm_year = year - 1900;
+    parts.tm_mon = month - 1;
+    parts.tm_mday = day;
+    parts.tm_hour = hour;
+    parts.tm_min = minute;
+    parts.tm_sec = second;
+    return parts;
+}
+
+}  // namespace
+
+std::time_t UtcTime(int year, int month, int day, int hour, int minute, int second) {
+    std::tm parts = Calendar(year, month, day, hour, minute, second);
+    return timegm(&parts);
+}
+
+std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+    std::tm parts = Calendar(year, month, day, hour, minute, second);
+    parts.tm_isdst = -1;
+    return std::mktime(&parts);
 }
 
 bool WaitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {

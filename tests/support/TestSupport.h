@@ -1,10 +1,11 @@
-// Shared test helpers: a sandbox program folder, trace capture, file makers and waiting.
+// Shared test helpers: a sandbox program folder, trace capture, file makers, moments and waiting.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,7 +33,8 @@ private:
     std::vector<std::string> lines_;
 };
 
-// A fresh temporary folder per test, removed afterwards; installs a trace capture.
+// A fresh temporary folder per test, removed afterwards; installs a trace capture. A test may
+// pin the program clock (SetClockSource): the real one is back after it.
 class TSandboxTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -49,13 +51,21 @@ protected:
     fs::path MakeFileWithText(const fs::path& path, std::string_view text);
     // Sets the last-write time to now minus the given age.
     static void SetAge(const fs::path& path, std::chrono::seconds age);
-    static std::string ReadFile(const fs::path& path);
 
     std::shared_ptr<TTraceCapture> trace_;
 
 private:
     fs::path root_;
 };
+
+// The whole content of a file ("" when it cannot be read).
+std::string ReadFile(const fs::path& path);
+
+// A moment given as a UTC calendar date and time of day.
+std::time_t UtcTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+// The same in the local time zone (daylight saving time as it applies on that date).
+std::time_t LocalTime(int year, int month, int day, int hour = 0, int minute = 0,
+                      int second = 0);
 
 // Polls the predicate every 10 ms until it holds or the time-out passes.
 bool WaitUntil(const std::function<bool()>& predicate,

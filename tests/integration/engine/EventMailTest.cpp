@@ -2,6 +2,7 @@
 #include <string>
 
 #include "engine/Events.h"
+#include "support/LocalListener.h"
 #include "support/SmtpTestServer.h"
 #include "unit/engine/EngineTestSupport.h"
 
@@ -16,7 +17,7 @@ protected:
         host_.SmtpHost = "127.0.0.1";
         host_.SmtpPort = server_->Port();
         worker_ = ReadRule(1);
-        const int deadPort = UnusedPort();
+        const int deadPort = FreeLocalPort();
         worker_->ChangeSettings([deadPort](TRuleSettings& s) {
             s.DisplayName = "Rule A";
             s.Debug = true;

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <string>
 
+#include "support/LocalListener.h"
 #include "support/SmtpTestServer.h"
 #include "toolkit/Mail.h"
 #include "unit/engine/EngineTestSupport.h"
@@ -17,9 +18,6 @@ protected:
         fs::create_directories(in_);
         Set("Common", "Debug", "1");
         Set("Input", "ReadDir", in_.string());
-    }
-    void Set(const std::string& section, const std::string& key, const std::string& value) {
-        ASSERT_TRUE(ini_->WriteString("FrameDrovix1" + section, key, value));
     }
     std::string MailEntry(int port, int maxKB) const {
         TSmtpEntry entry;
@@ -72,7 +70,7 @@ TEST_F(MailPassTest, MoveDeletesTheInputOnceTheMailIsAccepted) {
 }
 
 TEST_F(MailPassTest, AMailThatIsNotAcceptedKeepsTheInput) {
-    Set("Output", "WriteDirList", MailEntry(UnusedPort(), 0));
+    Set("Output", "WriteDirList", MailEntry(FreeLocalPort(), 0));
     Set("Common", "EMEnablePopupOnError", "1");
     const auto input = Input("a.txt", 10);
 

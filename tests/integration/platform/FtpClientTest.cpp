@@ -11,6 +11,7 @@
 
 #include "platform/FtpClient.h"
 #include "support/FtpServers.h"
+#include "support/LocalListener.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -26,16 +27,6 @@ std::string Sha1Hex(const std::string& bytes) {
         hex += kHex[digest[i] & 15];
     }
     return hex;
-}
-
-std::time_t UtcTime(int year, int month, int day, int hour, int minute) {
-    std::tm parts{};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    return timegm(&parts);
 }
 
 void SetModTime(const fs::path& path, std::time_t moment) {
@@ -367,30 +358,8 @@ TEST_F(TFtpScriptedServerTest, FastPathFallsBackToPasvWithoutEpsv) {
     EXPECT_EQ(ReadFile(server_->Root() / "f.txt"), "payload");
 }
 
-// A listener that accepts but never says a word.
-class TSilentListener {
-public:
-    TSilentListener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(fd_, 4), 0);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~TSilentListener() { ::close(fd_); }
-    std::uint16_t Port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-};
-
 TEST(FtpClientNetwork, SilentServerTimesOutAndRefusedPortFails) {
-    TSilentListener silent;
+    TLocalListener silent;
     TFtpClient client;
     client.Settings().Host = "127.0.0.1";
     client.Settings().Port = silent.Port();

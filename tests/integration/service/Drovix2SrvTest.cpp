@@ -11,6 +11,7 @@
 
 #include "platform/IniStore.h"
 #include "platform/TraceSink.h"
+#include "platform/UniqueFd.h"
 #include "support/ChildProcess.h"
 #include "support/TestSupport.h"
 
@@ -31,7 +32,7 @@ protected:
                         "DROVIX2_UNIT_DIR=" + (Root() / "units").string(), "DROVIX2_SYSTEMCTL="};
     }
     void TearDown() override {
-        for (int fd : sockets_) close(fd);
+        sockets_.clear();
         TSandboxTest::TearDown();
     }
     std::unique_ptr<TChildProcess> Start(const std::vector<std::string>& arguments,
@@ -70,18 +71,18 @@ protected:
     std::vector<std::string> SyslogMessages() const { return Messages(syslog_); }
     // A bound, non-blocking datagram socket at path; closed by the fixture.
     int BindDatagramSocket(const fs::path& path) {
-        const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockets_.emplace_back(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        const int fd = sockets_.back().Get();
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
         EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        sockets_.push_back(fd);
         return fd;
     }
 
     fs::path syslogPath_;
     int syslog_ = -1;
-    std::vector<int> sockets_;
+    std::vector<TUniqueFd> sockets_;
     std::vector<std::string> environment_;
 };
 

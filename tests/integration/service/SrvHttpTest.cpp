@@ -1,36 +1,10 @@
-#include <arpa/inet.h>
-#include <curl/curl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "service/MainUnitSrv.h"
 #include "support/FakeRuleWorker.h"
+#include "support/HttpGet.h"
+#include "support/LocalListener.h"
 #include "support/TestSupport.h"
 
 namespace {
-
-std::size_t Collect(char* data, std::size_t size, std::size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
-}
-
-// A socket listening on 127.0.0.1 at a free port, closed on destruction.
-struct TTakenPort {
-    TTakenPort() {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 1) != 0 ||
-            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            ADD_FAILURE() << "cannot listen on 127.0.0.1";
-        port = ntohs(address.sin_port);
-    }
-    ~TTakenPort() { close(fd); }
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int port = 0;
-};
 
 class SrvHttpTest : public TSandboxTest {
   protected:
@@ -47,20 +21,13 @@ class SrvHttpTest : public TSandboxTest {
 };
 
 TEST_F(SrvHttpTest, ServesTheRulesWhileRunningAndLogsOnlyTheStart) {
-    const int port = [] { return TTakenPort().port; }();
+    const int port = FreeLocalPort();
     auto service = Start(port);
     service->Host().Workers()[1]->RunTimeLog().Insert(0, "a <b> line");
 
-    std::string body;
-    CURL* curl = curl_easy_init();
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/log?id=1";
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    EXPECT_EQ(curl_easy_perform(curl), CURLE_OK);
-    curl_easy_cleanup(curl);
+    const THttpReply reply = HttpGet(port, "/log?id=1");
+    EXPECT_EQ(reply.code, CURLE_OK);
+    const std::string& body = reply.body;
     EXPECT_NE(body.find("|D|&nbsp Drovix 2</a>"), std::string::npos) << body;
     EXPECT_NE(body.find("a &lt;b&gt; line<br />"), std::string::npos);
     EXPECT_NE(body.find("Drovix2Srv v" + VersionText() + " -- Requested: /log Params: id=1"),
@@ -78,12 +45,12 @@ TEST_F(SrvHttpTest, ServesTheRulesWhileRunningAndLogsOnlyTheStart) {
 }
 
 TEST_F(SrvHttpTest, TakenPortIsReportedInTheApplicationLog) {
-    TTakenPort taken;
-    auto service = Start(taken.port);
+    TLocalListener taken;
+    auto service = Start(taken.Port());
     service->ServiceStop();
     EXPECT_NE(ReadFile(ProgramFolder() / "Drovix2Srv.log")
                   .find(" Couldn't start Http Server using IP 127.0.0.1 port " +
-                        std::to_string(taken.port)),
+                        std::to_string(taken.Port())),
               std::string::npos);
 }
 

@@ -1,9 +1,5 @@
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,75 +11,12 @@
 #include <vector>
 
 #include "support/FakeHttpRules.h"
+#include "support/HttpGet.h"
+#include "support/LocalListener.h"
 #include "support/TestSupport.h"
 #include "toolkit/UnitHttp.h"
 
 namespace {
-
-struct TReply {
-    CURLcode code = CURLE_OK;
-    long status = 0;
-    std::string headers;
-    std::string body;
-};
-
-std::size_t Collect(char* data, std::size_t size, std::size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
-}
-
-// from: the client's loopback address; the server caps the connections of each address.
-TReply Get(int port, std::string_view pathAndQuery, const char* userAndPassword = nullptr,
-           const std::string& from = "127.0.0.1") {
-    TReply reply;
-    CURL* curl = curl_easy_init();
-    const std::string source = "host!" + from;
-    curl_easy_setopt(curl, CURLOPT_INTERFACE, source.c_str());
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + std::string(pathAndQuery);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, Collect);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.headers);
-    if (userAndPassword) {
-        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-        curl_easy_setopt(curl, CURLOPT_USERPWD, userAndPassword);
-    }
-    reply.code = curl_easy_perform(curl);
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
-    curl_easy_cleanup(curl);
-    return reply;
-}
-
-// A listening socket on 127.0.0.1; port 0 picks a free port.
-class TListener {
-  public:
-    explicit TListener(int port = 0) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        socklen_t length = sizeof(address);
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, 1) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            ADD_FAILURE() << "cannot listen on 127.0.0.1";
-        port_ = ntohs(address.sin_port);
-    }
-    ~TListener() { close(fd_); }
-    int Port() const { return port_; }
-
-  private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
-int FreePort() {
-    return TListener().Port();
-}
 
 // Many clients at once come from ten loopback addresses, as from ten machines.
 std::string ClientAddress(int client) {
@@ -102,7 +35,7 @@ class THttpServerTest : public ::testing::Test {
             options.realm = "Drovix2Srv";
         options.caption = "Drovix2Srv v2.0.0.0";
         auto server = std::make_unique<THttpStatusServer>(rules, std::move(options));
-        port_ = FreePort();
+        port_ = FreeLocalPort();
         EXPECT_EQ(server->Start("127.0.0.1", port_),
                   " Http Server started using IP 127.0.0.1 and port " + std::to_string(port_));
         return server;
@@ -117,7 +50,7 @@ TEST_F(THttpServerTest, ServesPagesAndStartsAndStopsWithStatusTexts) {
     EXPECT_TRUE(server->Active());
     EXPECT_EQ(server->Start("127.0.0.1", port_), "");
 
-    const TReply log = Get(port_, "/log?id=2");
+    const THttpReply log = HttpGet(port_, "/log?id=2");
     ASSERT_EQ(log.code, CURLE_OK) << curl_easy_strerror(log.code);
     EXPECT_EQ(log.status, 200);
     EXPECT_NE(log.headers.find("Content-Type: text/html"), std::string::npos) << log.headers;
@@ -126,23 +59,23 @@ TEST_F(THttpServerTest, ServesPagesAndStartsAndStopsWithStatusTexts) {
     EXPECT_EQ(log.body.find("rule 1 line"), std::string::npos);
 
     for (const char* target : {"/log?id=9", "/", "/LOG?ID=0&id=1"}) {
-        const TReply menu = Get(port_, target);
+        const THttpReply menu = HttpGet(port_, target);
         EXPECT_EQ(menu.status, 200) << target;
         EXPECT_NE(menu.body.find("<font size=\"3\">Rule 0 &nbsp|&nbsp "), std::string::npos)
             << target;
         EXPECT_NE(menu.body.find("|E|&nbsp Rule 4</a>"), std::string::npos) << target;
     }
     // The first "id" in any letter case counts; the second parameter is ignored.
-    EXPECT_NE(Get(port_, "/LOG?ID=0&id=1").body.find("rule 0 line 1<br />"), std::string::npos);
-    EXPECT_EQ(Get(port_, "/log?id=9").body.find(" line 1<br />"), std::string::npos);
+    EXPECT_NE(HttpGet(port_, "/LOG?ID=0&id=1").body.find("rule 0 line 1<br />"), std::string::npos);
+    EXPECT_EQ(HttpGet(port_, "/log?id=9").body.find(" line 1<br />"), std::string::npos);
 
     EXPECT_EQ(server->Stop(), " Http Server stopped");
     EXPECT_FALSE(server->Active());
-    EXPECT_NE(Get(port_, "/").code, CURLE_OK);
+    EXPECT_NE(HttpGet(port_, "/").code, CURLE_OK);
     // The same port can be taken again right away.
     EXPECT_EQ(server->Start("127.0.0.1", port_),
               " Http Server started using IP 127.0.0.1 and port " + std::to_string(port_));
-    EXPECT_EQ(Get(port_, "/").status, 200);
+    EXPECT_EQ(HttpGet(port_, "/").status, 200);
 }
 
 TEST_F(THttpServerTest, AsksForCredentialsWhenConfigured) {
@@ -155,7 +88,7 @@ TEST_F(THttpServerTest, AsksForCredentialsWhenConfigured) {
     for (const TCase& c : {TCase{nullptr, 401}, TCase{"admin:Secret", 200},
                            TCase{"Admin:secret", 401}, TCase{"Admin:", 401}}) {
         SCOPED_TRACE(c.credentials ? c.credentials : "(none)");
-        const TReply reply = Get(port_, "/log?id=0", c.credentials);
+        const THttpReply reply = HttpGet(port_, "/log?id=0", c.credentials);
         ASSERT_EQ(reply.code, CURLE_OK);
         EXPECT_EQ(reply.status, c.status);
         if (c.status == 401) {
@@ -173,21 +106,21 @@ TEST_F(THttpServerTest, ScriptInFileNameAndPathIsShownEscaped) {
     TFakeHttpRules rules;
     rules.Add("In<script>box").log.Insert(0, "Moved /in/<script>alert(1)</script>.txt to /out;5");
     auto server = StartServer(rules);
-    const TReply log = Get(port_, "/log?id=0");
+    const THttpReply log = HttpGet(port_, "/log?id=0");
     EXPECT_NE(log.body.find("Moved /in/&lt;script&gt;alert(1)&lt;/script&gt;.txt to /out;5<br />"),
               std::string::npos);
-    const TReply other = Get(port_, "/%3Cscript%3Ex?a=%3Cscript%3E");
+    const THttpReply other = HttpGet(port_, "/%3Cscript%3Ex?a=%3Cscript%3E");
     EXPECT_EQ(other.status, 200);
     EXPECT_NE(other.body.find("Requested: /&lt;script&gt;x Params: a=%3Cscript%3E"),
               std::string::npos);
-    for (const TReply* reply : {&log, &other})
+    for (const THttpReply* reply : {&log, &other})
         EXPECT_EQ(reply->body.find("<script"), std::string::npos);
 }
 
 TEST_F(THttpServerTest, CannotStartOnTakenPortOrForeignAddress) {
     TFakeHttpRules rules(1);
     THttpStatusServer server(rules, {"Drovix2Srv", "c", "", ""});
-    TListener taken;
+    TLocalListener taken;
     const std::string port = std::to_string(taken.Port());
     EXPECT_EQ(server.Start("127.0.0.1", taken.Port()),
               " Couldn't start Http Server using IP 127.0.0.1 port " + port);
@@ -198,7 +131,7 @@ TEST_F(THttpServerTest, CannotStartOnTakenPortOrForeignAddress) {
               " Couldn't start Http Server using IP 127.0.0.1 port 0");
     EXPECT_EQ(server.Stop(), " Http Server stopped");
 
-    const int freePort = FreePort();
+    const int freePort = FreeLocalPort();
     EXPECT_EQ(server.Start("127.0.0.1", freePort),
               " Http Server started using IP 127.0.0.1 and port " + std::to_string(freePort));
 }
@@ -223,11 +156,11 @@ TEST_F(THttpServerTest, ConcurrentRequestsWhileTheLogGrows) {
     });
 
     constexpr int kClients = 200;
-    std::vector<TReply> replies(kClients);
+    std::vector<THttpReply> replies(kClients);
     std::vector<std::thread> clients;
     for (int i = 0; i < kClients; ++i)
         clients.emplace_back([&, i] {
-            replies[i] = Get(port_, i % 4 ? "/log?id=0" : "/", nullptr, ClientAddress(i));
+            replies[i] = HttpGet(port_, i % 4 ? "/log?id=0" : "/", nullptr, ClientAddress(i));
         });
     for (std::thread& client : clients)
         client.join();
@@ -289,10 +222,10 @@ TEST_F(THttpServerTest, ServesAtMost99RequestsAtOnce) {
     TGatedRules rules(1);
     auto server = StartServer(rules);
     constexpr int kClients = kHttpMaxConnections + 11;
-    std::vector<TReply> replies(kClients);
+    std::vector<THttpReply> replies(kClients);
     std::vector<std::thread> clients;
     for (int i = 0; i < kClients; ++i)
-        clients.emplace_back([&, i] { replies[i] = Get(port_, "/", nullptr, ClientAddress(i)); });
+        clients.emplace_back([&, i] { replies[i] = HttpGet(port_, "/", nullptr, ClientAddress(i)); });
     EXPECT_TRUE(
         WaitUntil([&] { return rules.Inside() == kHttpMaxConnections; }, std::chrono::seconds(60)));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -300,7 +233,7 @@ TEST_F(THttpServerTest, ServesAtMost99RequestsAtOnce) {
     rules.Open();
     for (std::thread& client : clients)
         client.join();
-    for (const TReply& reply : replies)
+    for (const THttpReply& reply : replies)
         EXPECT_EQ(reply.status, 200);
 }
 

@@ -1,4 +1,5 @@
 // SendSMTPMsg against a real SMTP server (aiosmtpd) on 127.0.0.1.
+#include "support/LocalListener.h"
 #include "support/SmtpTestServer.h"
 #include "support/TestSupport.h"
 #include "toolkit/Mail.h"
@@ -192,7 +193,7 @@ TEST_F(SendSMTPMsgTest, StartTlsWhenOfferedWithTheCertificateChecked) {
 }
 
 TEST_F(SendSMTPMsgTest, ServerDownOrDisabledGivesFalse) {
-    const int port = UnusedPort();
+    const int port = FreeLocalPort();
     EXPECT_FALSE(Send(Server(port), "s", "b"));
     EXPECT_TRUE(trace_->Contains("R1 Mail: SendSMTPMsg Exception: "));
     EXPECT_TRUE(trace_->Contains("R1 Mail: SendSMTPMsg Send Message Done"));

@@ -15,10 +15,6 @@ class AppLogTest : public TSandboxTest {
         tzset();
         SetClockSource([] { return std::time_t{1780000000}; });  // 2026-05-28 20:26:40 UTC
     }
-    void TearDown() override {
-        SetClockSource(nullptr);
-        TSandboxTest::TearDown();
-    }
 };
 
 TEST_F(AppLogTest, HeaderThenNumberedDatedLines) {

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdlib>
 
-#include <gtest/gtest.h>
+#include "support/TestSupport.h"
 
 class DateFormatTest : public ::testing::Test {
   protected:
@@ -13,14 +13,7 @@ class DateFormatTest : public ::testing::Test {
     }
     // Saturday 2026-03-07 14:05:09 UTC.
     static std::time_t Moment(int hour = 14, int minute = 5, int second = 9) {
-        std::tm t{};
-        t.tm_year = 2026 - 1900;
-        t.tm_mon = 2;
-        t.tm_mday = 7;
-        t.tm_hour = hour;
-        t.tm_min = minute;
-        t.tm_sec = second;
-        return timegm(&t);
+        return UtcTime(2026, 3, 7, hour, minute, second);
     }
 };
 

@@ -71,8 +71,8 @@ TEST_P(FileCopyTest, CopiesBytesModeAndTimesAndLeavesNothingElse) {
         std::int64_t lastProgress = -1;
         TCopyOptions options;
         options.Progress = [&](std::int64_t copied) { lastProgress = copied; };
-        std::string error;
-        ASSERT_TRUE(CopyFileSafely(source.string(), target.string(), options, &error)) << error;
+        const TResult<> copied = CopyFileSafely(source.string(), target.string(), options);
+        ASSERT_TRUE(copied) << copied.Error().Message;
         EXPECT_EQ(ReadFile(target), ReadFile(source));
         EXPECT_EQ(Mode(target), 0640u);
         EXPECT_EQ(ModTime(target).tv_sec, ModTime(source).tv_sec);
@@ -90,15 +90,17 @@ TEST_P(FileCopyTest, FailIfExistsKeepsTheExistingTarget) {
     const auto target = MakeFileWithText(out_ / "a.txt", "old");
     TCopyOptions options;
     options.FailIfExists = true;
-    std::string error;
-    EXPECT_FALSE(CopyFileSafely(source.string(), target.string(), options, &error));
-    EXPECT_EQ(errno, EEXIST);
-    EXPECT_NE(error.find(target.string()), std::string::npos) << error;
+    const TResult<> refused = CopyFileSafely(source.string(), target.string(), options);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.Error().Code, EEXIST);
+    EXPECT_NE(refused.Error().Message.find(target.string()), std::string::npos)
+        << refused.Error().Message;
     EXPECT_EQ(ReadFile(target), "old");
     EXPECT_EQ(Names(out_), std::vector<std::string>{"a.txt"});
 
     options.FailIfExists = false;
-    EXPECT_TRUE(CopyFileSafely(source.string(), target.string(), options, &error)) << error;
+    const TResult<> replaced = CopyFileSafely(source.string(), target.string(), options);
+    EXPECT_TRUE(replaced) << replaced.Error().Message;
     EXPECT_EQ(ReadFile(target), "new");
     EXPECT_EQ(Names(out_), std::vector<std::string>{"a.txt"});
 }
@@ -123,10 +125,10 @@ TEST_P(FileCopyTest, RefusesWhatWouldLoseData) {
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.Target);
-        std::string error;
-        EXPECT_FALSE(CopyFileSafely(source.string(), item.Target.string(), {}, &error));
-        EXPECT_EQ(errno, item.Errno) << error;
-        EXPECT_FALSE(error.empty());
+        const TResult<> copied = CopyFileSafely(source.string(), item.Target.string());
+        EXPECT_FALSE(copied);
+        EXPECT_EQ(copied.Error().Code, item.Errno) << copied.Error().Message;
+        EXPECT_FALSE(copied.Error().Message.empty());
     }
     EXPECT_EQ(ReadFile(readOnly), "keep");
     EXPECT_EQ(ReadFile(source), "data");
@@ -135,10 +137,10 @@ TEST_P(FileCopyTest, RefusesWhatWouldLoseData) {
 
     // A symbolic link as the source is never copied through (its target is not the input).
     fs::create_symlink(source, in_ / "sym.txt");
-    std::string error;
-    EXPECT_FALSE(CopyFileSafely((in_ / "sym.txt").string(), (out_ / "sym.txt").string(), {},
-                                &error));
-    EXPECT_EQ(errno, ELOOP) << error;
+    const TResult<> throughLink =
+        CopyFileSafely((in_ / "sym.txt").string(), (out_ / "sym.txt").string());
+    EXPECT_FALSE(throughLink);
+    EXPECT_EQ(throughLink.Error().Code, ELOOP) << throughLink.Error().Message;
     EXPECT_FALSE(fs::exists(out_ / "sym.txt"));
 }
 

@@ -16,15 +16,7 @@ protected:
 };
 
 TEST_F(FileDateTest, PacksLocalTimeWithTwoSecondResolution) {
-    std::tm local{};
-    local.tm_year = 2026 - 1900;
-    local.tm_mon = 11;
-    local.tm_mday = 13;
-    local.tm_hour = 9;
-    local.tm_min = 30;
-    local.tm_sec = 41;
-    local.tm_isdst = -1;
-    const std::time_t moment = std::mktime(&local);
+    const std::time_t moment = LocalTime(2026, 12, 13, 9, 30, 41);
     const auto packed = static_cast<std::uint32_t>(PackFileDate(moment));
     EXPECT_EQ(packed >> 25, 46u);
     EXPECT_EQ((packed >> 21) & 0xF, 12u);

@@ -9,19 +9,8 @@
 
 namespace {
 
-std::time_t Utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-    std::tm parts{};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_sec = second;
-    return timegm(&parts);
-}
-
 // The recordings were made at this moment; the recent file is from an hour before.
-const std::time_t kRecordedAt = Utc(2026, 12, 13, 9, 20, 6);
+const std::time_t kRecordedAt = UtcTime(2026, 12, 13, 9, 20, 6);
 
 struct TRecordedListing {
     const char* File;
@@ -32,18 +21,22 @@ struct TRecordedListing {
 };
 
 const TRecordedListing kRecorded[] = {
-    {"proftpd-list", false, Utc(2021, 3, 4), Utc(2026, 12, 13, 8, 20), TFtpItemType::SymbolicLink},
-    {"proftpd-mlsd", true, Utc(2021, 3, 4, 5, 6), Utc(2026, 12, 13, 8, 20, 6),
+    {"proftpd-list", false, UtcTime(2021, 3, 4), UtcTime(2026, 12, 13, 8, 20),
      TFtpItemType::SymbolicLink},
-    {"vsftpd-list", false, Utc(2021, 3, 4), Utc(2026, 12, 13, 8, 20), TFtpItemType::SymbolicLink},
-    {"pureftpd-list", false, Utc(2021, 3, 4), Utc(2026, 12, 13, 8, 20), TFtpItemType::SymbolicLink},
-    {"pureftpd-mlsd", true, Utc(2021, 3, 4, 5, 6), Utc(2026, 12, 13, 8, 20, 6),
+    {"proftpd-mlsd", true, UtcTime(2021, 3, 4, 5, 6), UtcTime(2026, 12, 13, 8, 20, 6),
      TFtpItemType::SymbolicLink},
-    {"pyftpdlib-list", false, Utc(2021, 3, 4), Utc(2026, 12, 13, 8, 20),
+    {"vsftpd-list", false, UtcTime(2021, 3, 4), UtcTime(2026, 12, 13, 8, 20),
      TFtpItemType::SymbolicLink},
-    {"pyftpdlib-mlsd", true, Utc(2021, 3, 4, 5, 6), Utc(2026, 12, 13, 8, 20, 6),
+    {"pureftpd-list", false, UtcTime(2021, 3, 4), UtcTime(2026, 12, 13, 8, 20),
+     TFtpItemType::SymbolicLink},
+    {"pureftpd-mlsd", true, UtcTime(2021, 3, 4, 5, 6), UtcTime(2026, 12, 13, 8, 20, 6),
+     TFtpItemType::SymbolicLink},
+    {"pyftpdlib-list", false, UtcTime(2021, 3, 4), UtcTime(2026, 12, 13, 8, 20),
+     TFtpItemType::SymbolicLink},
+    {"pyftpdlib-mlsd", true, UtcTime(2021, 3, 4, 5, 6), UtcTime(2026, 12, 13, 8, 20, 6),
      TFtpItemType::File},
-    {"pyftpdlib-dos", false, Utc(2021, 3, 4, 5, 6), Utc(2026, 12, 13, 8, 20), TFtpItemType::File},
+    {"pyftpdlib-dos", false, UtcTime(2021, 3, 4, 5, 6), UtcTime(2026, 12, 13, 8, 20),
+     TFtpItemType::File},
 };
 
 TEST(FtpListParser, ParsesListingsRecordedFromRealServers) {
@@ -88,33 +81,33 @@ struct TLineCase {
 };
 
 TEST(FtpListParser, ListLineForms) {
-    const std::time_t now = Utc(2026, 1, 2, 10, 0);
+    const std::time_t now = UtcTime(2026, 1, 2, 10, 0);
     const TLineCase cases[] = {
         // A year-less date after now (plus a day of skew) belongs to the previous year.
         {"-rw-r--r-- 1 u g 10 Dec 31 23:00 new year.txt", true, TFtpItemType::File,
-         "new year.txt", 10, Utc(2025, 12, 31, 23, 0)},
+         "new year.txt", 10, UtcTime(2025, 12, 31, 23, 0)},
         {"-rw-r--r-- 1 u g 10 Jan  2 09:00 today.txt", true, TFtpItemType::File, "today.txt", 10,
-         Utc(2026, 1, 2, 9, 0)},
+         UtcTime(2026, 1, 2, 9, 0)},
         {"-rw-r--r-- 1 u g 10 Jan  3 09:00 skewed.txt", true, TFtpItemType::File, "skewed.txt", 10,
-         Utc(2026, 1, 3, 9, 0)},
+         UtcTime(2026, 1, 3, 9, 0)},
         // Owner without group (some servers), leading blank kept in the name.
         {"-rw-r--r-- 1 owner 7 Feb 29 2024  lead", true, TFtpItemType::File, " lead", 7,
-         Utc(2024, 2, 29)},
+         UtcTime(2024, 2, 29)},
         {"crw-rw-rw- 1 root root 1, 3 Jan  1  2020 null", true, TFtpItemType::Other, "null", 0,
-         Utc(2020, 1, 1)},
+         UtcTime(2020, 1, 1)},
         {"-rw-r--r-- 1 u g 3 Jan  1  2020 a -> b", true, TFtpItemType::File, "a -> b", 3,
-         Utc(2020, 1, 1)},
+         UtcTime(2020, 1, 1)},
         {"total 12", false, TFtpItemType::File, "", 0, 0},
         {"drwxr-xr-x 2 u g 4096 Jan  1 12:00 .", false, TFtpItemType::File, "", 0, 0},
         {"drwxr-xr-x 2 u g 4096 Jan  1 12:00 ..", false, TFtpItemType::File, "", 0, 0},
         {"-rw-r--r-- 1 u g 10 Foo  1 12:00 bad month", false, TFtpItemType::File, "", 0, 0},
         // DOS / IIS: 12-hour clock with AM/PM, 24-hour clock, four-digit year, grouped digits.
         {"01-15-24  12:05AM       <DIR>          Mid night", true, TFtpItemType::Directory,
-         "Mid night", 0, Utc(2024, 1, 15, 0, 5)},
+         "Mid night", 0, UtcTime(2024, 1, 15, 0, 5)},
         {"01-15-24  12:05PM                 1234 noon.txt", true, TFtpItemType::File, "noon.txt",
-         1234, Utc(2024, 1, 15, 12, 5)},
+         1234, UtcTime(2024, 1, 15, 12, 5)},
         {"11-30-1999  23:59            1,234,567 old.zip", true, TFtpItemType::File, "old.zip",
-         1234567, Utc(1999, 11, 30, 23, 59)},
+         1234567, UtcTime(1999, 11, 30, 23, 59)},
         {"01-15-24  13:05PM  5 bad.txt", false, TFtpItemType::File, "", 0, 0},
         {"13-15-24  01:05PM  5 bad.txt", false, TFtpItemType::File, "", 0, 0},
         {"01-15-24  01:05PM       <DIR>          ..", false, TFtpItemType::File, "", 0, 0},
@@ -142,7 +135,7 @@ TEST(FtpListParser, MlsdLineForms) {
     ASSERT_TRUE(upper) << "fact names are case-insensitive; the name may hold ';' and '='";
     EXPECT_EQ(upper->Type, TFtpItemType::File);
     EXPECT_EQ(upper->Size, 12);
-    EXPECT_EQ(upper->ModTime, Utc(2024, 2, 29, 23, 59, 59));
+    EXPECT_EQ(upper->ModTime, UtcTime(2024, 2, 29, 23, 59, 59));
     EXPECT_EQ(upper->Name, "a;b=c.txt");
 
     auto device = ParseMlsdLine("type=OS.unix=chr-1/3; null");

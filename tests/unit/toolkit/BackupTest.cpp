@@ -25,10 +25,6 @@ class BackupTest : public TSandboxTest {
         input_ = MakeFileWithText(in_ / "a.txt", "one");
         SetAge(input_, std::chrono::hours(1));
     }
-    void TearDown() override {
-        SetClockSource(nullptr);
-        TSandboxTest::TearDown();
-    }
 
     int Backup(int option, int firstExt, bool onlyNewer = false, bool enabled = true) {
         return BackupFile(kPrefix, true, enabled, option, "a.txt", in_.string() + "/", "a.txt",

@@ -6,28 +6,12 @@
 #include "platform/FileDate.h"
 #include "support/TestSupport.h"
 
-namespace {
-
-std::time_t LocalMoment(int year, int month, int day, int hour, int minute, int second = 0) {
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = second;
-    local.tm_isdst = -1;
-    return std::mktime(&local);
-}
-
-}  // namespace
-
 class DateFilterTest : public ::testing::Test {
   protected:
     void SetUp() override {
         setenv("TZ", "Europe/Berlin", 1);
         tzset();
-        SetNow(LocalMoment(2026, 6, 15, 12, 0));
+        SetNow(LocalTime(2026, 6, 15, 12, 0));
     }
     void TearDown() override { SetClockSource(nullptr); }
 
@@ -85,17 +69,17 @@ TEST_F(DateFilterTest, SwitchesAndZeroAmounts) {
 TEST_F(DateFilterTest, DaysCountOnTheLocalCalendar) {
     // Summer time began at 02:00 on 29 March 2026: one calendar day back from noon is only
     // 23 real hours.
-    SetNow(LocalMoment(2026, 3, 29, 12, 0));
-    EXPECT_FALSE(Older(0, 0, 1, PackFileDate(LocalMoment(2026, 3, 28, 12, 0))));
-    EXPECT_TRUE(Older(0, 0, 1, PackFileDate(LocalMoment(2026, 3, 28, 11, 58))));
-    EXPECT_TRUE(Younger(0, 0, 1, PackFileDate(LocalMoment(2026, 3, 28, 12, 2))));
+    SetNow(LocalTime(2026, 3, 29, 12, 0));
+    EXPECT_FALSE(Older(0, 0, 1, PackFileDate(LocalTime(2026, 3, 28, 12, 0))));
+    EXPECT_TRUE(Older(0, 0, 1, PackFileDate(LocalTime(2026, 3, 28, 11, 58))));
+    EXPECT_TRUE(Younger(0, 0, 1, PackFileDate(LocalTime(2026, 3, 28, 12, 2))));
 }
 
 TEST_F(DateFilterTest, OrdersDatesPastTheSignBitOfThePackedValue) {
     // From 2044 on the packed value has its top bit set.
-    SetNow(LocalMoment(2050, 1, 10, 8, 0));
-    const std::int32_t before2044 = PackFileDate(LocalMoment(2040, 5, 1, 8, 0));
-    const std::int32_t after2044 = PackFileDate(LocalMoment(2050, 1, 10, 7, 30));
+    SetNow(LocalTime(2050, 1, 10, 8, 0));
+    const std::int32_t before2044 = PackFileDate(LocalTime(2040, 5, 1, 8, 0));
+    const std::int32_t after2044 = PackFileDate(LocalTime(2050, 1, 10, 7, 30));
     EXPECT_TRUE(Older(0, 0, 1, before2044));
     EXPECT_FALSE(Younger(0, 0, 1, before2044));
     EXPECT_TRUE(Younger(0, 0, 1, after2044));

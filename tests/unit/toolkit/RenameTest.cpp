@@ -7,16 +7,6 @@
 
 namespace {
 
-std::time_t Utc(int year, int month, int day, int hour, int minute) {
-    std::tm moment{};
-    moment.tm_year = year - 1900;
-    moment.tm_mon = month - 1;
-    moment.tm_mday = day;
-    moment.tm_hour = hour;
-    moment.tm_min = minute;
-    return ::timegm(&moment);
-}
-
 struct TRow {
     std::string pattern, replacement;
 };
@@ -27,12 +17,8 @@ protected:
         TSandboxTest::SetUp();
         ::setenv("TZ", "UTC", 1);
         ::tzset();
-        SetClockSource([] { return Utc(2026, 12, 13, 10, 20); });
+        SetClockSource([] { return UtcTime(2026, 12, 13, 10, 20); });
         (void)list_.Open((ProgramFolder() / "Drovix2.RegEx1.xml").string());
-    }
-    void TearDown() override {
-        SetClockSource(nullptr);
-        TSandboxTest::TearDown();
     }
     void SetRows(const std::vector<TRow>& rows) {
         list_.Clear();
@@ -49,7 +35,7 @@ protected:
 
     TXmlDataset list_{RenameListFields()};
     TRegExEngine engine_;
-    const std::time_t fileDate_ = Utc(2025, 3, 7, 8, 5);
+    const std::time_t fileDate_ = UtcTime(2025, 3, 7, 8, 5);
 };
 
 TEST_F(RenameTest, ReplacementSyntax) {

@@ -7,33 +7,15 @@
 #include "platform/FileDate.h"
 #include "support/TestSupport.h"
 
-namespace {
-
-std::time_t Utc(int year, int month, int day, int hour, int minute) {
-    std::tm moment{};
-    moment.tm_year = year - 1900;
-    moment.tm_mon = month - 1;
-    moment.tm_mday = day;
-    moment.tm_hour = hour;
-    moment.tm_min = minute;
-    return ::timegm(&moment);
-}
-
-}  // namespace
-
 class TemplatesTest : public TSandboxTest {
   protected:
     void SetUp() override {
         TSandboxTest::SetUp();
         ::setenv("TZ", "UTC", 1);
         ::tzset();
-        SetClockSource([] { return Utc(2026, 12, 13, 10, 20); });
+        SetClockSource([] { return UtcTime(2026, 12, 13, 10, 20); });
     }
-    void TearDown() override {
-        SetClockSource(nullptr);
-        TSandboxTest::TearDown();
-    }
-    const std::time_t fileDate_ = Utc(2025, 3, 7, 8, 5);
+    const std::time_t fileDate_ = UtcTime(2025, 3, 7, 8, 5);
 };
 
 TEST_F(TemplatesTest, ParameterListsCarryTheDefaultTexts) {

@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
+#include <stdexcept>
 #include <thread>
 
+#include "platform/ListLock.h"
 #include "support/TestSupport.h"
 
 class ThreadStringListTest : public TSandboxTest {};
@@ -37,6 +40,35 @@ TEST_F(ThreadStringListTest, OperationsAndOutOfRangeIndexes) {
     EXPECT_EQ(list.Text(), "");
 }
 
+TEST_F(ThreadStringListTest, ScopedLockHoldsOffOtherThreadsAndIsGivenBackOnEveryExit) {
+    TThreadStringList list;
+    list.Insert(0, "kept");
+    std::atomic<bool> inserted{false};
+    std::thread writer;
+    {
+        TListLock lock(list);
+        writer = std::thread([&] {
+            list.Insert(0, "late");
+            inserted = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(inserted) << "a writer got in while the scope held the lock";
+        EXPECT_EQ(*lock, std::vector<std::string>{"kept"});
+        lock->push_back("added");
+    }
+    writer.join();
+    EXPECT_EQ(list.Lines(), (std::vector<std::string>{"late", "kept", "added"}));
+
+    EXPECT_THROW(
+        {
+            TListLock lock(list);
+            throw std::runtime_error("leaves the scope");
+        },
+        std::runtime_error);
+    std::thread reader([&] { EXPECT_EQ(list.Count(), 3); });
+    reader.join();
+}
+
 TEST_F(ThreadStringListTest, FilesUseCrLfAndLoadAnyLineBreak) {
     TThreadStringList list;
     list.Insert(0, "older, line");
@@ -52,9 +84,9 @@ TEST_F(ThreadStringListTest, FilesUseCrLfAndLoadAnyLineBreak) {
     ASSERT_TRUE(list.LoadFromFile(path.string()));
     EXPECT_EQ(list.Lines(), (std::vector<std::string>{"one", "two", "three", "four", "", "six"}));
 
-    std::string error;
-    EXPECT_FALSE(list.LoadFromFile((ProgramFolder() / "missing").string(), &error));
-    EXPECT_FALSE(error.empty());
+    const TResult<> missing = list.LoadFromFile((ProgramFolder() / "missing").string());
+    EXPECT_FALSE(missing);
+    EXPECT_FALSE(missing.Error().Message.empty());
     EXPECT_EQ(list.Count(), 6) << "a failed load keeps the lines";
 }
 
