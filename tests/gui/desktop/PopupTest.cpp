@@ -120,8 +120,9 @@ TEST_F(PopupTest, ShutdownReleasesAWaitingWorkerAndShowsNothingMore) {
 TEST_F(PopupTest, PopupsCascadeUpwardsWithoutOverlapping) {
     // Pop-ups of different workers stay open together.
     TDMDrovix other(host_);
+    other.SetEvents(std::make_shared<TPresenterEvents>(host_, other));
     ASSERT_TRUE(Raise("one", false));
-    auto second = std::async(std::launch::async, [&] { return ShowPopup(other, "two", "b", false); });
+    auto second = std::async(std::launch::async, [&] { return PassShowsPopup(other, "two", "b", false); });
     ASSERT_TRUE(PumpUntil([&] {
         return second.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     }));

@@ -24,7 +24,7 @@ TEST_F(ThreadViewTest, WorkerReportsReachTheGuiThreadInOrder) {
     QObject::connect(&form.Activity(), &TRuleActivity::Changed, &form, [&] {
         onGuiThread.push_back(QThread::currentThread() == form.thread());
     });
-    TWorkerEventBridge bridge(form.Activity(), 0, nullptr, nullptr);
+    TWorkerEventBridge bridge(form.Activity(), 0);
 
     std::thread pass([&] {
         bridge.PassStarted({7, 1000});
