@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <optional>
 
 #include "platform/AtomicFile.h"
 #include "platform/TextCase.h"
@@ -71,6 +72,7 @@ bool TIniStore::Reload() {
     std::lock_guard lock(mutex_);
     Parse(bytes);
     readable_ = true;
+    batchDirty_ = false;
     return true;
 }
 
@@ -133,6 +135,23 @@ std::string TIniStore::Serialize() const {
 }
 
 bool TIniStore::Save() {
+    if (batchDepth_ > 0) {
+        batchDirty_ = true;
+        return true;
+    }
+    return WriteFileAtomically(fileName_, Serialize(), 0600);
+}
+
+void TIniStore::BeginBatch() {
+    std::lock_guard lock(mutex_);
+    ++batchDepth_;
+}
+
+bool TIniStore::EndBatch() {
+    std::lock_guard lock(mutex_);
+    if (batchDepth_ == 0 || --batchDepth_ > 0 || !batchDirty_)
+        return true;
+    batchDirty_ = false;
     return WriteFileAtomically(fileName_, Serialize(), 0600);
 }
 
@@ -196,7 +215,10 @@ bool TIniStore::WriteRaw(std::string_view section, std::string_view key, std::st
     std::lock_guard lock(mutex_);
     if (!readable_)
         return false;
-    auto backup = sections_;
+    // Inside a batch nothing is written here, so there is nothing to undo.
+    std::optional<std::vector<TSection>> backup;
+    if (batchDepth_ == 0)
+        backup = sections_;
     const std::string text = std::string(keyName) + "=" + EncodeValue(value);
     auto* found = const_cast<TSection*>(FindSection(sectionName));
     if (found == nullptr) {
@@ -230,7 +252,7 @@ bool TIniStore::WriteRaw(std::string_view section, std::string_view key, std::st
     }
     if (Save())
         return true;
-    sections_ = std::move(backup);
+    sections_ = std::move(*backup);
     return false;
 }
 
