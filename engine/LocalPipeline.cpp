@@ -18,17 +18,17 @@
 #include "engine/LocalPipeline.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileDate.h"
-#include "platform/TextCase.h"
 #include "toolkit/DirScan.h"
 #include "toolkit/FileOps.h"
 #include "toolkit/Filters.h"
+#include "toolkit/Masks.h"
 #include "toolkit/PathFunctions.h"
 #include "toolkit/Trace.h"
 
 namespace {
 
-// What a folder holds for this pass: files whose names begin with the read prefix (ignoring
-// letter case), sorted by name so a pass visits them in a stable order, and the symbolic
+// What a folder holds for this pass: files whose names match the read prefix followed by "*"
+// (the prefix may hold wildcards; letter case ignored), sorted by name so a pass visits them in a stable order, and the symbolic
 // links among them, which are never followed.
 struct TFolderEntries {
     std::vector<std::string> files;
@@ -39,6 +39,7 @@ struct TFolderEntries {
 // folder and may be one. Empty when it cannot be read.
 TFolderEntries ListFiles(const std::string& folder, std::string_view prefix, bool root) {
     TFolderEntries entries;
+    const TFileMask pattern = TFileMask::Wildcard(std::string(prefix) + "*");
     std::string path = folder;
     while (path.size() > 1 && path.back() == '/') path.pop_back();  // "link/" would follow
     const int fd = ::open(path.c_str(),
@@ -54,8 +55,7 @@ TFolderEntries ListFiles(const std::string& folder, std::string_view prefix, boo
         if (name == "." || name == "..") continue;
         // Our own temporary files (of this or another rule) are never input.
         if (IsOwnTempName(name)) continue;
-        if (name.size() < prefix.size() || !SameText(name.substr(0, prefix.size()), prefix))
-            continue;
+        if (!prefix.empty() && !pattern.Matches(name)) continue;
         unsigned char type = entry->d_type;
         if (type == DT_UNKNOWN) {
             struct stat info {};

@@ -170,6 +170,23 @@ bool TFileMask::Compile(std::string_view mask, TFileMask& compiled, std::string&
     return true;
 }
 
+TFileMask TFileMask::Wildcard(std::string_view pattern) {
+    using TKind = TToken::TKind;
+    TFileMask compiled;
+    compiled.text_ = std::string(pattern);
+    for (const char32_t c : DecodeUtf8(pattern)) {
+        if (c == U'*') {
+            if (compiled.tokens_.empty() || compiled.tokens_.back().kind != TKind::AnyText)
+                compiled.tokens_.push_back({TKind::AnyText});
+        } else if (c == U'?') {
+            compiled.tokens_.push_back({TKind::AnyChar});
+        } else {
+            compiled.tokens_.push_back({TKind::Literal, UpperChar(c)});
+        }
+    }
+    return compiled;
+}
+
 bool TFileMask::Matches(std::string_view name) const {
     return MatchesFolded(FoldMaskName(name));
 }
