@@ -78,6 +78,7 @@ bool TIniStore::Reload() {
 
 void TIniStore::Parse(std::string_view bytes) {
     sections_.clear();
+    sectionIndexValid_ = false;
     sections_.emplace_back();  // lines before the first section
     lineBreak_ = "\n";
     // Editors may start the file with a UTF-8 byte-order mark; it is no part of the first
@@ -156,11 +157,15 @@ bool TIniStore::EndBatch() {
 }
 
 const TIniStore::TSection* TIniStore::FindSection(std::string_view section) const {
-    const std::string lower = LowerCase(TrimBlanks(section));
-    for (const auto& candidate : sections_)
-        if (candidate.hasHeader && candidate.nameLower == lower)
-            return &candidate;
-    return nullptr;
+    if (!sectionIndexValid_) {
+        sectionIndex_.clear();
+        for (size_t i = 0; i < sections_.size(); ++i)
+            if (sections_[i].hasHeader)
+                sectionIndex_.emplace(sections_[i].nameLower, i);  // the first one wins
+        sectionIndexValid_ = true;
+    }
+    const auto found = sectionIndex_.find(LowerCase(TrimBlanks(section)));
+    return found == sectionIndex_.end() ? nullptr : &sections_[found->second];
 }
 
 const TIniStore::TLine* TIniStore::FindKey(std::string_view section, std::string_view key) const {
@@ -229,6 +234,8 @@ bool TIniStore::WriteRaw(std::string_view section, std::string_view key, std::st
         added.lines.push_back({"[" + added.name + "]", {}, false});
         sections_.push_back(std::move(added));
         found = &sections_.back();
+        if (sectionIndexValid_)
+            sectionIndex_.emplace(found->nameLower, sections_.size() - 1);
     }
     const std::string keyLower = LowerCase(keyName);
     bool replaced = false;
@@ -253,6 +260,7 @@ bool TIniStore::WriteRaw(std::string_view section, std::string_view key, std::st
     if (Save())
         return true;
     sections_ = std::move(*backup);
+    sectionIndexValid_ = false;
     return false;
 }
 
@@ -313,6 +321,7 @@ bool TIniStore::EraseSection(std::string_view section) {
     });
     if (sections_.size() == before)
         return true;
+    sectionIndexValid_ = false;
     if (Save())
         return true;
     sections_ = std::move(backup);

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,10 @@ class TIniStore {
     const std::string fileName_;
     mutable std::mutex mutex_;
     std::vector<TSection> sections_;
+    // Lower-case section name -> its first section in sections_; rebuilt after a change of the
+    // list other than an added section, so that a file of thousands of sections reads fast.
+    mutable std::unordered_map<std::string, size_t> sectionIndex_;
+    mutable bool sectionIndexValid_ = false;
     std::string lineBreak_ = "\n";
     bool byteOrderMark_ = false;  // the file began with a UTF-8 byte-order mark
     // False while the file exists but could not be read: writing would replace it by the few
