@@ -16,11 +16,14 @@ void BackupInputFile(TPass& pass, TLocalFile& file) {
 
     std::string backupFolder;
     bool outside = false;  // the backup would lead out of its folder
-    if (s.BackupInput) {
-        // Folders are prepared only for a rule that makes backups.
+    // "Auto create folder" makes the backup folder also while backups are off, so that it is
+    // there once they are switched on. Sub-folders are made only for a rule that makes backups:
+    // they name the file and would only leave empty folders behind.
+    if (s.CreateBackup || s.BackupInput)
         backupFolder = LocalDir(ResolveLocalPath(pass.Host().ProgramFolder, s.BackupDir));
-        if (s.CreateBackup)
-            (void)EnsureDir(backupFolder);
+    if (s.CreateBackup)
+        (void)EnsureDir(backupFolder);
+    if (s.BackupInput) {
         const std::string subDir =
             GetSubDirFromOption(s.Debug, file.Prefix(" Step 6: Check Backup Sub Directory"),
                                 pass.Root, file.CurrentFolder, file.OutputName, file.DateTime,

@@ -18,18 +18,18 @@
 #include "engine/LocalPipeline.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileDate.h"
-#include "platform/TextCase.h"
 #include "toolkit/DirScan.h"
 #include "toolkit/FileOps.h"
 #include "toolkit/Filters.h"
+#include "toolkit/Masks.h"
 #include "toolkit/PathFunctions.h"
 #include "toolkit/Trace.h"
 
 namespace {
 
-// What a folder holds for this pass: files whose names begin with the read prefix (ignoring
-// letter case), sorted by name so a pass visits them in a stable order, and the symbolic
-// links among them, which are never followed.
+// What a folder holds for this pass: files whose names match the read prefix followed by "*"
+// (the prefix may hold wildcards; letter case ignored), sorted by name so a pass visits them in a
+// stable order, and the symbolic links among them, which are never followed.
 struct TFolderEntries {
     std::vector<std::string> files;
     std::vector<std::string> links;
@@ -39,6 +39,7 @@ struct TFolderEntries {
 // folder and may be one. Empty when it cannot be read.
 TFolderEntries ListFiles(const std::string& folder, std::string_view prefix, bool root) {
     TFolderEntries entries;
+    const TFileMask pattern = TFileMask::Wildcard(std::string(prefix) + "*");
     std::string path = folder;
     while (path.size() > 1 && path.back() == '/') path.pop_back();  // "link/" would follow
     const int fd = ::open(path.c_str(),
@@ -54,7 +55,7 @@ TFolderEntries ListFiles(const std::string& folder, std::string_view prefix, boo
         if (name == "." || name == "..") continue;
         // Our own temporary files (of this or another rule) are never input.
         if (IsOwnTempName(name)) continue;
-        if (name.size() < prefix.size() || !SameText(name.substr(0, prefix.size()), prefix))
+        if (!prefix.empty() && !pattern.Matches(name))
             continue;
         unsigned char type = entry->d_type;
         if (type == DT_UNKNOWN) {
@@ -91,11 +92,15 @@ void RemoveAll(std::string& text, std::string_view part) {
 void CheckFilters(const TPass& pass, TLocalFile& file) {
     const TRuleSettings& s = *file.Settings;
     const TRuleMasks& m = *file.Masks;
+    // Most files of a busy folder end here: their untraced check builds no text.
+    const auto prefix = [&](std::string_view label) {
+        return file.Debug() ? file.Prefix(label) : std::string();
+    };
     if (pass.FtpInput)
-        file.Pass = CheckFileMasks(file.Prefix(" Step 3a: Check Ftp Include - Exclude File Filter"),
+        file.Pass = CheckFileMasks(prefix(" Step 3a: Check Ftp Include - Exclude File Filter"),
                                    file.Debug(), file.InputName, m.FtpExclude, m.FtpInclude);
     else
-        file.Pass = CheckFileMasks(file.Prefix(" Step 3a: Check Include - Exclude File Filter"),
+        file.Pass = CheckFileMasks(prefix(" Step 3a: Check Include - Exclude File Filter"),
                                    file.Debug(), file.InputName, m.FileExclude, m.FileInclude);
     // An FTP input had its date filters applied to the server listing; sizes do not apply.
     if (pass.FtpInput) return;
@@ -108,19 +113,19 @@ void CheckFilters(const TPass& pass, TLocalFile& file) {
                                f.SmallerMB, f.SmallerKB, f.SmallerB, file.Size);
     };
     if (file.Pass && s.InclDTFF.AnySwitch()) {
-        Trace(file.Debug(), file.Prefix(" Step 3b: Check Include FileDate Filter"));
+        Trace(file.Debug(), [&] { return file.Prefix(" Step 3b: Check Include FileDate Filter"); });
         file.Pass = date(s.InclDTFF);
     }
     if (file.Pass && s.ExclDTFF.AnySwitch()) {
-        Trace(file.Debug(), file.Prefix(" Step 3c: Check Exclude FileDate Filter"));
+        Trace(file.Debug(), [&] { return file.Prefix(" Step 3c: Check Exclude FileDate Filter"); });
         file.Pass = !date(s.ExclDTFF);
     }
     if (file.Pass && s.InclFSFF.AnySwitch()) {
-        Trace(file.Debug(), file.Prefix(" Step 3d: Check Include FileSize Filter"));
+        Trace(file.Debug(), [&] { return file.Prefix(" Step 3d: Check Include FileSize Filter"); });
         file.Pass = size(s.InclFSFF);
     }
     if (file.Pass && s.ExclFSFF.AnySwitch()) {
-        Trace(file.Debug(), file.Prefix(" Step 3e: Check Exclude FileSize Filter"));
+        Trace(file.Debug(), [&] { return file.Prefix(" Step 3e: Check Exclude FileSize Filter"); });
         file.Pass = !size(s.ExclFSFF);
     }
 }
@@ -130,7 +135,7 @@ void DeliverFoundFile(TPass& pass, TLocalFile& file) {
     const TRuleSettings& s = *file.Settings;
 
     // Step 5a: a file passes once its size held still between two passes.
-    Trace(file.Debug(), file.Prefix(" Step 5a: Check Stabilized"));
+    Trace(file.Debug(), [&] { return file.Prefix(" Step 5a: Check Stabilized"); });
     const bool checkStable = s.Stabilize && !s.RunOnce;
     if (!CheckStabilized(file.Prefix(" Step 5a: "), file.Debug(), checkStable, file.CurrentFolder,
                          file.InputName, file.Size, pass.Lists().LocalStabilize) &&
@@ -140,7 +145,7 @@ void DeliverFoundFile(TPass& pass, TLocalFile& file) {
     }
 
     // Step 6b.
-    Trace(file.Debug(), file.Prefix(" Step 6b: Check FileInUse"));
+    Trace(file.Debug(), [&] { return file.Prefix(" Step 6b: Check FileInUse"); });
     if (IsFileInUse(file.Prefix(" Step 6b: "), file.Debug(), file.InputPath()) && s.ExclFileInUse) {
         file.Skip("in use");
         return;
@@ -166,7 +171,8 @@ void DeliverFoundFile(TPass& pass, TLocalFile& file) {
                                                       file.CurrentFolder)
                                   .stopped;
     if (file.CommandStopped) {
-        Trace(file.Debug(), file.Prefix(" Step 7: Rule stopping, file left for the next pass"));
+        Trace(file.Debug(),
+              [&] { return file.Prefix(" Step 7: Rule stopping, file left for the next pass"); });
         file.Skip("rule stopping");
         return;
     }
@@ -187,7 +193,7 @@ void DeliverFoundFile(TPass& pass, TLocalFile& file) {
                      file.FinalName);
 
     if (file.NoOutput) {
-        Trace(file.Debug(), file.Prefix(" Step 12: No Output On Failure"));
+        Trace(file.Debug(), [&] { return file.Prefix(" Step 12: No Output On Failure"); });
         file.Fail("backup failed");
     } else {
         // Step 12.
@@ -195,7 +201,7 @@ void DeliverFoundFile(TPass& pass, TLocalFile& file) {
     }
 
     if (s.FileMem && file.Delivered && !pass.FtpInput) {
-        Trace(file.Debug(), file.Prefix(" Step 13: Add to File Memory"));
+        Trace(file.Debug(), [&] { return file.Prefix(" Step 13: Add to File Memory"); });
         pass.AddToFileMemory(s, file.InputName, file.PackedDate, file.Size);
     }
 }
@@ -207,13 +213,13 @@ bool ProcessFoundFile(TPass& pass, TLocalFile& file) {
     CheckFilters(pass, file);
 
     if (s.FileMem && file.Pass && !pass.FtpInput) {
-        Trace(file.Debug(), file.Prefix(" Step 3f: Check File Memory"));
+        Trace(file.Debug(), [&] { return file.Prefix(" Step 3f: Check File Memory"); });
         if (pass.CheckFileMemory(s, " Step 3f: ", file.InputName, file.Size, file.PackedDate))
             file.Pass = false;
     }
 
     if (!file.Pass) return false;
-    Trace(file.Debug(), file.Prefix(" Step 4: Check Empty Files"));
+    Trace(file.Debug(), [&] { return file.Prefix(" Step 4: Check Empty Files"); });
     if (file.Size == 0 && !s.EmptyFiles) return false;
 
     pass.ReachedDelivery = true;
@@ -284,17 +290,19 @@ void ScanLocalInput(TPass& pass) {
             if (!StatFile(file.InputPath(), file.Size, modified)) continue;
             file.PackedDate = PackFileDate(modified);
             file.DateTime = UnpackFileDate(file.PackedDate);
-            Trace(file.Debug(), file.Prefix(" Step 2: File found ") + inputName + ", Size " +
-                                    std::to_string(file.Size) + ", Time " +
-                                    std::to_string(file.PackedDate) + ", Time " +
-                                    DateTimeText(file.DateTime, pass.FormatSettings()));
+            Trace(file.Debug(), [&] {
+                return file.Prefix(" Step 2: File found ") + inputName + ", Size " +
+                       std::to_string(file.Size) + ", Time " + std::to_string(file.PackedDate) +
+                       ", Time " + DateTimeText(file.DateTime, pass.FormatSettings());
+            });
 
             if (ProcessFoundFile(pass, file)) ReportOutcome(pass, file);
 
-            Trace(file.Debug(), file.Prefix(" Search next file, result:=findnext(sr)"));
+            Trace(file.Debug(),
+                  [&] { return file.Prefix(" Search next file, result:=findnext(sr)"); });
             const int maxFiles = file.Settings->MaxFilesAtOnce;
             if (maxFiles > 0 && file.Delivered && ++pass.DeliveredCount >= maxFiles) {
-                Trace(file.Debug(), file.Prefix(" Maximum Files at Once Reached"));
+                Trace(file.Debug(), [&] { return file.Prefix(" Maximum Files at Once Reached"); });
                 break;
             }
             // Step 2u: the remaining files wait for the next pass.

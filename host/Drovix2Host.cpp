@@ -114,11 +114,16 @@ bool TDrovix2Host::LoadGlobalSettings() {
 
 void TDrovix2Host::BuildRuleWorkers() {
     for (int index = FirstIndex; index <= LastIndex; ++index) workers_.push_back(factory_(*this));
+    // The file ids handed out now reach the file in one write, before any rule runs: a start
+    // that dies before it hands the same ids out again, and no file bears them yet.
+    TIniBatch batch(*ini_);
     for (int index = FirstIndex; index <= LastIndex; ++index)
         ruleList_.push_back(workers_[static_cast<size_t>(index - FirstIndex)]->ReadSettings(
             *ini_, index + 1, Context));
-    if (!ini_->WriteInteger(kOptions, "RegExLastId", Context.FileIdCounter))
-        Trace(true, Context.BaseName + ", cannot write RegExLastId to " + ini_->FileName());
+    (void)ini_->WriteInteger(kOptions, "RegExLastId", Context.FileIdCounter);
+    if (!batch.End())
+        Trace(true, Context.BaseName + ", cannot write the rules' file ids to " +
+                        ini_->FileName());
 }
 
 void TDrovix2Host::CycleTick() const { ::CycleTick(TimeSchedule, TSEnableDays, workers_); }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <optional>
 
 #include "platform/AtomicFile.h"
 #include "platform/TextCase.h"
@@ -71,11 +72,13 @@ bool TIniStore::Reload() {
     std::lock_guard lock(mutex_);
     Parse(bytes);
     readable_ = true;
+    batchDirty_ = false;
     return true;
 }
 
 void TIniStore::Parse(std::string_view bytes) {
     sections_.clear();
+    sectionIndexValid_ = false;
     sections_.emplace_back();  // lines before the first section
     lineBreak_ = "\n";
     // Editors may start the file with a UTF-8 byte-order mark; it is no part of the first
@@ -133,15 +136,36 @@ std::string TIniStore::Serialize() const {
 }
 
 bool TIniStore::Save() {
+    if (batchDepth_ > 0) {
+        batchDirty_ = true;
+        return true;
+    }
+    return WriteWholeFile(fileName_, Serialize(), 0600).Ok();
+}
+
+void TIniStore::BeginBatch() {
+    std::lock_guard lock(mutex_);
+    ++batchDepth_;
+}
+
+bool TIniStore::EndBatch() {
+    std::lock_guard lock(mutex_);
+    if (batchDepth_ == 0 || --batchDepth_ > 0 || !batchDirty_)
+        return true;
+    batchDirty_ = false;
     return WriteWholeFile(fileName_, Serialize(), 0600).Ok();
 }
 
 const TIniStore::TSection* TIniStore::FindSection(std::string_view section) const {
-    const std::string lower = LowerCase(TrimBlanks(section));
-    for (const auto& candidate : sections_)
-        if (candidate.hasHeader && candidate.nameLower == lower)
-            return &candidate;
-    return nullptr;
+    if (!sectionIndexValid_) {
+        sectionIndex_.clear();
+        for (size_t i = 0; i < sections_.size(); ++i)
+            if (sections_[i].hasHeader)
+                sectionIndex_.emplace(sections_[i].nameLower, i);  // the first one wins
+        sectionIndexValid_ = true;
+    }
+    const auto found = sectionIndex_.find(LowerCase(TrimBlanks(section)));
+    return found == sectionIndex_.end() ? nullptr : &sections_[found->second];
 }
 
 const TIniStore::TLine* TIniStore::FindKey(std::string_view section, std::string_view key) const {
@@ -196,7 +220,10 @@ bool TIniStore::WriteRaw(std::string_view section, std::string_view key, std::st
     std::lock_guard lock(mutex_);
     if (!readable_)
         return false;
-    auto backup = sections_;
+    // Inside a batch nothing is written here, so there is nothing to undo.
+    std::optional<std::vector<TSection>> backup;
+    if (batchDepth_ == 0)
+        backup = sections_;
     const std::string text = std::string(keyName) + "=" + EncodeValue(value);
     auto* found = const_cast<TSection*>(FindSection(sectionName));
     if (found == nullptr) {
@@ -207,6 +234,8 @@ bool TIniStore::WriteRaw(std::string_view section, std::string_view key, std::st
         added.lines.push_back({"[" + added.name + "]", {}, false});
         sections_.push_back(std::move(added));
         found = &sections_.back();
+        if (sectionIndexValid_)
+            sectionIndex_.emplace(found->nameLower, sections_.size() - 1);
     }
     const std::string keyLower = LowerCase(keyName);
     bool replaced = false;
@@ -230,7 +259,8 @@ bool TIniStore::WriteRaw(std::string_view section, std::string_view key, std::st
     }
     if (Save())
         return true;
-    sections_ = std::move(backup);
+    sections_ = std::move(*backup);
+    sectionIndexValid_ = false;
     return false;
 }
 
@@ -291,6 +321,7 @@ bool TIniStore::EraseSection(std::string_view section) {
     });
     if (sections_.size() == before)
         return true;
+    sectionIndexValid_ = false;
     if (Save())
         return true;
     sections_ = std::move(backup);

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 // One INI file held parsed in memory. Reads come from memory; every write changes one value in
@@ -41,6 +43,13 @@ class TIniStore {
     bool WriteInteger(std::string_view section, std::string_view key, std::int64_t value);
     bool WriteBool(std::string_view section, std::string_view key, bool value);
 
+    // Holds writes back: until the matching EndBatch they change memory only, and EndBatch
+    // writes the file once (many new values in one atomic write instead of one each). Batches
+    // nest; the outermost end writes. Reload during a batch drops the values held back.
+    void BeginBatch();
+    // False when the one write failed; the values then stay in memory, unwritten.
+    bool EndBatch();
+
     bool SectionExists(std::string_view section) const;
     bool ValueExists(std::string_view section, std::string_view key) const;
     // Key names of a section in file order (as written in the file).
@@ -74,9 +83,32 @@ class TIniStore {
     const std::string fileName_;
     mutable std::mutex mutex_;
     std::vector<TSection> sections_;
+    // Lower-case section name -> its first section in sections_; rebuilt after a change of the
+    // list other than an added section, so that a file of thousands of sections reads fast.
+    mutable std::unordered_map<std::string, size_t> sectionIndex_;
+    mutable bool sectionIndexValid_ = false;
     std::string lineBreak_ = "\n";
     bool byteOrderMark_ = false;  // the file began with a UTF-8 byte-order mark
     // False while the file exists but could not be read: writing would replace it by the few
     // values written since, so writes are refused until a Reload succeeds.
     bool readable_ = true;
+    int batchDepth_ = 0;
+    bool batchDirty_ = false;  // a write was held back by the batch
+};
+
+// One batch of writes for a scope: ends it (writing the file) at the latest when destroyed.
+class TIniBatch {
+  public:
+    explicit TIniBatch(TIniStore& store) : store_(&store) { store.BeginBatch(); }
+    TIniBatch(const TIniBatch&) = delete;
+    TIniBatch& operator=(const TIniBatch&) = delete;
+    ~TIniBatch() { (void)End(); }
+    // Ends the batch now; false when writing the file failed. Later calls return true.
+    bool End() {
+        TIniStore* store = std::exchange(store_, nullptr);
+        return store == nullptr || store->EndBatch();
+    }
+
+  private:
+    TIniStore* store_;
 };

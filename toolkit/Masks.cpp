@@ -76,10 +76,14 @@ std::string InvalidMaskMessage(std::string_view mask, size_t position) {
 bool CheckMasks(std::string_view prefix, bool debug, std::string_view name,
                 const TFileMasksPtr& exclude, const TFileMasksPtr& include,
                 std::string_view checkText) {
-    std::string line(prefix);
-    line += checkText;
-    line += name;
-    Trace(debug, line);
+    // Only a traced check needs its line.
+    std::string line;
+    if (debug) {
+        line = prefix;
+        line += checkText;
+        line += name;
+        Trace(true, line);
+    }
     const std::u32string folded = FoldMaskName(name);
     if (exclude) {
         for (const auto& mask : *exclude)
@@ -90,7 +94,7 @@ bool CheckMasks(std::string_view prefix, bool debug, std::string_view name,
         return false;
     for (size_t i = 0; i < include->size(); ++i) {
         if ((*include)[i].MatchesFolded(folded)) {
-            Trace(debug, line + " OK for " + std::to_string(i));
+            Trace(debug, [&] { return line + " OK for " + std::to_string(i); });
             return true;
         }
     }
@@ -168,6 +172,23 @@ bool TFileMask::Compile(std::string_view mask, TFileMask& compiled, std::string&
     compiled.text_ = std::string(mask);
     compiled.tokens_ = std::move(tokens);
     return true;
+}
+
+TFileMask TFileMask::Wildcard(std::string_view pattern) {
+    using TKind = TToken::TKind;
+    TFileMask compiled;
+    compiled.text_ = std::string(pattern);
+    for (const char32_t c : DecodeUtf8(pattern)) {
+        if (c == U'*') {
+            if (compiled.tokens_.empty() || compiled.tokens_.back().kind != TKind::AnyText)
+                compiled.tokens_.push_back({TKind::AnyText});
+        } else if (c == U'?') {
+            compiled.tokens_.push_back({TKind::AnyChar});
+        } else {
+            compiled.tokens_.push_back({TKind::Literal, UpperChar(c)});
+        }
+    }
+    return compiled;
 }
 
 bool TFileMask::Matches(std::string_view name) const {
@@ -250,29 +271,25 @@ TFileMasksPtr CreateFileMasks(std::string_view prefix, bool debug, std::string_v
                               std::string_view defaultMask, const TFileMasksPtr& previous) {
     TFileMasksPtr old = previous;
     DestroyFileMasks(prefix, debug, old);
-    const std::string head = std::string(prefix) + "CreateFileMasks, ";
-    Trace(debug, head + "Create Masks for " + std::string(listText) + " , default " +
-                     std::string(defaultMask));
+    const std::string head = debug ? std::string(prefix) + "CreateFileMasks, " : std::string();
+    Trace(debug, [&] {
+        return head + "Create Masks for " + std::string(listText) + " , default " +
+               std::string(defaultMask);
+    });
     auto masks = std::make_shared<TFileMasks>();
-    for (const auto& piece : SplitMaskList(listText)) {
-        const std::string_view text = TrimView(piece);
-        Trace(debug, head + "Create Mask: " + std::string(text));
+    const auto add = [&](std::string_view text) {
+        Trace(debug, [&] { return head + "Create Mask: " + std::string(text); });
         TFileMask mask;
         std::string error;
         if (TFileMask::Compile(text, mask, error))
             masks->push_back(std::move(mask));
         else
-            Trace(debug, head + "Exception Error " + std::string(TrimView(error)));
-    }
-    if (masks->empty() && !defaultMask.empty()) {
-        Trace(debug, head + "Create Mask: " + std::string(defaultMask));
-        TFileMask mask;
-        std::string error;
-        if (TFileMask::Compile(defaultMask, mask, error))
-            masks->push_back(std::move(mask));
-        else
-            Trace(debug, head + "Exception Error " + std::string(TrimView(error)));
-    }
+            Trace(debug, [&] { return head + "Exception Error " + std::string(TrimView(error)); });
+    };
+    for (const auto& piece : SplitMaskList(listText))
+        add(TrimView(piece));
+    if (masks->empty() && !defaultMask.empty())
+        add(defaultMask);
     return masks;
 }
 
@@ -282,12 +299,14 @@ void CreateFileMasks(std::string_view prefix, bool debug, std::string_view listT
 }
 
 void DestroyFileMasks(std::string_view prefix, bool debug, TFileMasksPtr& masks) {
-    const std::string head = std::string(prefix) + "DestroyFileMasks, ";
-    const size_t count = masks ? masks->size() : 0;
-    Trace(debug,
-          head + "Destroy Masks, L:0 H:" + std::to_string(static_cast<long long>(count) - 1));
-    for (size_t i = 0; i < count; ++i)
-        Trace(debug, head + "Destroy Mask No: " + std::to_string(i));
+    if (debug) {
+        const std::string head = std::string(prefix) + "DestroyFileMasks, ";
+        const size_t count = masks ? masks->size() : 0;
+        Trace(true,
+              head + "Destroy Masks, L:0 H:" + std::to_string(static_cast<long long>(count) - 1));
+        for (size_t i = 0; i < count; ++i)
+            Trace(true, head + "Destroy Mask No: " + std::to_string(i));
+    }
     masks.reset();
 }
 
@@ -303,8 +322,8 @@ bool CheckDirMasks(std::string_view prefix, bool debug, std::string_view dirName
 
 std::string AdjustFileMask(std::string_view prefix, bool debug, std::string_view listText,
                            std::string_view replacement, std::string_view separator) {
-    const std::string head = std::string(prefix) + "AdjustFileMask, ";
-    Trace(debug, head + "Adjust File Mask " + std::string(listText));
+    const std::string head = debug ? std::string(prefix) + "AdjustFileMask, " : std::string();
+    Trace(debug, [&] { return head + "Adjust File Mask " + std::string(listText); });
     // Every entry is trimmed and blank entries dropped, so a padded entry (" *.txt ") still
     // gets the replacement directly behind its last character.
     std::string result;
@@ -320,6 +339,6 @@ std::string AdjustFileMask(std::string_view prefix, bool debug, std::string_view
             break;
         rest.remove_prefix(cut + separator.size());
     }
-    Trace(debug, head + "Adjusted File Mask to: " + result);
+    Trace(debug, [&] { return head + "Adjusted File Mask to: " + result; });
     return result;
 }

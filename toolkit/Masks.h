@@ -16,6 +16,10 @@ class TFileMask {
     [[nodiscard]] static bool Compile(std::string_view mask, TFileMask& compiled,
                                       std::string& error);
 
+    // A search pattern in which only "*" (any run) and "?" (one character) are special; every
+    // other character, "[" included, stands for itself. Matches as a compiled mask does.
+    [[nodiscard]] static TFileMask Wildcard(std::string_view pattern);
+
     // True when the mask matches the whole name.
     [[nodiscard]] bool Matches(std::string_view name) const;
     // Matches a name already folded with FoldMaskName (to fold a name once for many masks).

@@ -29,11 +29,14 @@ bool FileExists(const std::string& path) {
 
 bool LogNameExist(std::string_view prefix, bool enabled, int fileId, TLogNameRegistry& registry,
                   std::string_view logName) {
-    const std::string head(prefix);
-    Trace(enabled, head + "LogNameExist, LogName to check " + std::string(logName));
+    // Every rule checks every earlier one: only a traced check builds its lines.
+    const std::string head = enabled ? std::string(prefix) : std::string();
+    Trace(enabled, [&] { return head + "LogNameExist, LogName to check " + std::string(logName); });
     for (std::size_t i = 0; i < registry.size(); ++i) {
         const std::string& entry = registry[i];
-        Trace(enabled, head + "LogNameExist, check entry " + std::to_string(i) + " " + entry);
+        Trace(enabled, [&] {
+            return head + "LogNameExist, check entry " + std::to_string(i) + " " + entry;
+        });
         long long number = 0;
         std::string_view name = entry;
         const auto semicolon = entry.find(';');
@@ -42,13 +45,14 @@ bool LogNameExist(std::string_view prefix, bool enabled, int fileId, TLogNameReg
                 number = 0;
             name = std::string_view(entry).substr(semicolon + 1);
         }
-        Trace(enabled, head + "LogNameExist, check LogName with " + std::string(name));
+        Trace(enabled,
+              [&] { return head + "LogNameExist, check LogName with " + std::string(name); });
         if (name == logName && number != fileId) {
-            Trace(enabled, head + "LogNameExist, LogName already exists");
+            Trace(enabled, [&] { return head + "LogNameExist, LogName already exists"; });
             return true;
         }
     }
-    Trace(enabled, head + "LogNameExist, append " + std::string(logName));
+    Trace(enabled, [&] { return head + "LogNameExist, append " + std::string(logName); });
     registry.push_back(std::to_string(fileId) + ";" + std::string(logName));
     return false;
 }

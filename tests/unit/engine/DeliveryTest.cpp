@@ -503,3 +503,23 @@ TEST_F(TDeliveryTest, BackupBeforeDelivery) {
     EXPECT_EQ(ReadFile(Out(1) + "/b.txt"), "second");
     EXPECT_FALSE(fs::exists(in_ / "b.txt"));
 }
+
+TEST_F(TDeliveryTest, AutoCreateMakesTheBackupFolderAlsoWithBackupsOff) {
+    fs::create_directories(Out(1));
+    Destinations({Out(1)});
+    Set("Input", "BackupInput", "0");
+    Set("Input", "BackupDir", (Root() / "bak").string());
+    Set("Input", "BackupSubDir", "1");
+    Set("Input", "BackupSubDirSetup", "%FN:1-1");
+
+    Input("a.txt");
+    RunPass();
+    EXPECT_FALSE(fs::exists(Root() / "bak"));
+
+    Set("Input", "CreateBackup", "1");
+    Input("b.txt");
+    RunPass();
+    EXPECT_TRUE(fs::is_directory(Root() / "bak"));
+    EXPECT_EQ(Names((Root() / "bak").string()), std::vector<std::string>{});  // no sub-folder
+    EXPECT_EQ(ReadFile(Out(1) + "/b.txt"), "abc");
+}

@@ -112,3 +112,32 @@ TEST_F(SelectionStepsTest, OutputNameLosesExtensionAndPrefixAndGainsSecurityCode
         trace_->Contains(": Drovix 1 Step 11: AddSecCodePrefix, Add Security Code Prefix result: " +
                          std::to_string(SecurityCode("report.tar", 77)) + ".report.tar"));
 }
+
+TEST_F(SelectionStepsTest, ReadPrefixIsAWildcardPatternIgnoringCase) {
+    struct TCase {
+        const char* prefix;
+        std::vector<std::string> found;
+        std::vector<std::string> missed;
+    };
+    const TCase cases[] = {
+        {"rep*_", {"report_1.txt", "REP_2.txt"}, {"report.txt", "xreport_1.txt"}},
+        {"a?c", {"abc.txt", "AXC"}, {"ac.txt", "bac.txt"}},
+        {"äp", {"ÄPFEL.txt", "äpfel.txt"}, {"apfel.txt"}},
+        {"[a]", {"[a]b.txt"}, {"ab.txt"}},  // only "*" and "?" are wildcards
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        fs::remove_all(input_);
+        fs::create_directories(input_);
+        for (const auto& name : c.found) MakeFile(input_ + "/" + name, 1);
+        for (const auto& name : c.missed) MakeFile(input_ + "/" + name, 1);
+        Set("Input", "ReadPreFix", c.prefix);
+        trace_->Clear();
+        auto worker = ReadRule(1);
+        ASSERT_TRUE(worker->RunPass());
+        for (const auto& name : c.found)
+            EXPECT_TRUE(trace_->Contains(" Step 2: File found " + name + ",")) << name;
+        for (const auto& name : c.missed)
+            EXPECT_FALSE(trace_->Contains(" Step 2: File found " + name + ",")) << name;
+    }
+}

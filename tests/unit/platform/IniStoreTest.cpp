@@ -236,3 +236,32 @@ TEST_F(IniStoreTest, UnreadableFileIsNeverOverwritten) {
     fs::permissions(IniPath(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(ReadFile(IniPath()), original);
 }
+
+TEST_F(IniStoreTest, BatchWritesTheFileOnceAtItsOutermostEnd) {
+    MakeFileWithText(IniPath(), "[Options]\nQty=2\n");
+    TIniStore ini(IniPath());
+    {
+        TIniBatch outer(ini);
+        ASSERT_TRUE(ini.WriteInteger("R1", "Id", 1));
+        {
+            TIniBatch inner(ini);
+            ASSERT_TRUE(ini.WriteInteger("R2", "Id", 2));
+        }
+        ASSERT_TRUE(ini.WriteInteger("Options", "Qty", 3));
+        EXPECT_EQ(ini.ReadInteger("R2", "Id", 0), 2);  // memory has them at once
+        EXPECT_EQ(ReadFile(IniPath()), "[Options]\nQty=2\n");
+        EXPECT_TRUE(outer.End());
+        EXPECT_EQ(ReadFile(IniPath()), "[Options]\nQty=3\n[R1]\nId=1\n[R2]\nId=2\n");
+    }
+    // Outside a batch every write goes to the file again.
+    ASSERT_TRUE(ini.WriteInteger("R1", "Id", 4));
+    EXPECT_EQ(TIniStore(IniPath()).ReadInteger("R1", "Id", 0), 4);
+
+    // A batch whose write fails says so and keeps the values in memory.
+    fs::remove(IniPath());
+    fs::create_directory(IniPath());
+    TIniBatch failing(ini);
+    ASSERT_TRUE(ini.WriteInteger("R3", "Id", 5));
+    EXPECT_FALSE(failing.End());
+    EXPECT_EQ(ini.ReadInteger("R3", "Id", 0), 5);
+}
