@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -211,6 +212,15 @@ TEST_F(THttpHostileClientTest, SlowSendersDoNotHoldThePage) {
 }
 
 TEST_F(THttpHostileClientTest, IdleConnectionBurstDoesNotBlockThePage) {
+    // 3,000 client sockets need more descriptors than the usual soft limit of 1,024.
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < 4096 && limit.rlim_max >= 4096) {
+        limit.rlim_cur = 4096;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (limit.rlim_cur < 4096)
+        GTEST_SKIP() << "the descriptor limit (" << limit.rlim_max << ") is below 4096";
     StartServer();
     OpenHostile(3000);
     EXPECT_GT(sockets_.size(), 2900u);
