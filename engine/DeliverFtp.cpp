@@ -149,7 +149,7 @@ bool DeliverToFtp(TDelivery& d, std::string_view entry) {
     std::string copySource = d.Source;
     const bool encrypt = s.Crypto && s.CryptoEncDec == 0;
     if (encrypt && !Trim(s.CryptoExtention).empty()) remoteName += "." + s.CryptoExtention;
-    TOwnedFd work;
+    TUniqueFd work;
     bool ready = true;
     if (s.Crypto) {
         bool changed = false;
@@ -164,7 +164,7 @@ bool DeliverToFtp(TDelivery& d, std::string_view entry) {
         if (!ready && !reason.empty()) Trace(d.Debug(), ftpPrefix + reason);
         d.TraceAndLog(std::string("[FtpPut] ") + (encrypt ? "Encryption" : "Decryption") +
                       (ready ? " Successful on " : " Error on ") + d.Source);
-        if (ready) copySource = "/proc/self/fd/" + std::to_string(work.Fd);
+        if (ready) copySource = "/proc/self/fd/" + std::to_string(work.Get());
     }
 
     // Step i: the upload, its texts, events, command and verification.

@@ -60,19 +60,19 @@ bool SameBytes(int a, int b) {
 bool AlreadyThere(const TDelivery& d, const std::string& target) {
     if (!d.HaveSourceState)
         return false;
-    const TOwnedFd targetFile(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    const TOwnedFd sourceFile(::open(d.Source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (targetFile.Fd < 0 || sourceFile.Fd < 0)
+    const TUniqueFd targetFile(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    const TUniqueFd sourceFile(::open(d.Source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (targetFile.Get() < 0 || sourceFile.Get() < 0)
         return false;
     TFileState targetState;
     TFileState sourceState;
-    return ReadFileState(targetFile.Fd, targetState) &&
-           ReadFileState(sourceFile.Fd, sourceState) && sourceState == d.SourceState &&
+    return ReadFileState(targetFile.Get(), targetState) &&
+           ReadFileState(sourceFile.Get(), sourceState) && sourceState == d.SourceState &&
            !(targetState.Device == sourceState.Device && targetState.Inode == sourceState.Inode) &&
            targetState.Size == sourceState.Size &&
            targetState.Modified.tv_sec == sourceState.Modified.tv_sec &&
            targetState.Modified.tv_nsec == sourceState.Modified.tv_nsec &&
-           SameBytes(sourceFile.Fd, targetFile.Fd);
+           SameBytes(sourceFile.Get(), targetFile.Get());
 }
 
 }  // namespace
@@ -133,7 +133,7 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
     };
     std::string error;
     bool copied = false;
-    TOwnedFd work;
+    TUniqueFd work;
     if (SameFile(d.Source, target)) {
         // Whatever DelIfFail says: deleting the "input" would delete the only copy.
         error = "Source and target are the same file: " + target;
@@ -159,10 +159,10 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
                           (made ? " Successful on " : " Error on ") + d.Source);
             if (made) {
                 TFileState workState;
-                const std::int64_t total = ReadFileState(work.Fd, workState) ? workState.Size : -1;
+                const std::int64_t total = ReadFileState(work.Get(), workState) ? workState.Size : -1;
                 TTransferReporter progress(d.Pass.Events(), d.Source, target, total);
                 options.Progress = progress.Callback();
-                copied = CopyDescriptorSafely(work.Fd, target, options, &error);
+                copied = CopyDescriptorSafely(work.Get(), target, options, &error);
                 progress.Finish(copied);
             }
         } else {
@@ -192,7 +192,7 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
         verify.Target = target;
         // An encrypted or decrypted copy is checked against its work file, read through
         // this process's descriptor, and shown under the input's name.
-        verify.Source = work.Fd >= 0 ? "/proc/self/fd/" + std::to_string(work.Fd) : d.Source;
+        verify.Source = work.Get() >= 0 ? "/proc/self/fd/" + std::to_string(work.Get()) : d.Source;
         verify.SourceText = d.Source;
         ok = VerifyLocalCopy(d.Pass, d.File, verify);
         if (!ok)

@@ -10,6 +10,7 @@
 
 #include "engine/LocalPipeline.h"
 #include "platform/FileCopy.h"
+#include "platform/UniqueFd.h"
 
 // Kinds of destination entries: "[SMTP]..." mail, "[FTP]..." an FTP folder, else a local folder.
 enum class TDestinationKind { Local, Ftp, Mail };
@@ -46,24 +47,11 @@ struct TDelivery {
     void RaiseDeliveryEvent(bool success, int kind) const;
 };
 
-// A descriptor closed when it goes out of scope (an unnamed work file goes with it).
-struct TOwnedFd {
-    int Fd = -1;
-    TOwnedFd() = default;
-    explicit TOwnedFd(int fd) : Fd(fd) {}
-    TOwnedFd(const TOwnedFd&) = delete;
-    TOwnedFd& operator=(const TOwnedFd&) = delete;
-    ~TOwnedFd() {
-        if (Fd >= 0)
-            ::close(Fd);
-    }
-};
-
 // Encrypts or decrypts the input into a private work file in folder. The work file has no
 // name; it goes when work is closed. False with the reason; changed is set when the input was
 // not the delivery's version.
 bool MakeCryptoWorkFile(const TDelivery& d, const std::string& folder, bool encrypt,
-                        TOwnedFd& work, bool& changed, std::string& reason);
+                        TUniqueFd& work, bool& changed, std::string& reason);
 
 // Each destination kind: true when the file arrived there complete (and verified when
 // verification is on); every failure is traced and logged by the kind itself.

@@ -9,28 +9,28 @@
 #include "toolkit/CryptoFile.h"
 
 bool MakeCryptoWorkFile(const TDelivery& d, const std::string& folder, bool encrypt,
-                        TOwnedFd& work, bool& changed, std::string& reason) {
+                        TUniqueFd& work, bool& changed, std::string& reason) {
     const TRuleSettings& s = d.Settings;
-    work.Fd = CreateWorkFile(folder, &reason);
-    if (work.Fd < 0)
+    work.Reset(CreateWorkFile(folder, &reason));
+    if (work.Get() < 0)
         return false;
-    TOwnedFd source;
-    source.Fd = ::open(d.Source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (source.Fd < 0) {
+    TUniqueFd source;
+    source.Reset(::open(d.Source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (source.Get() < 0) {
         reason = "cannot open source: " + std::string(std::strerror(errno));
         return false;
     }
     TFileState state;
-    changed = !d.HaveSourceState || !ReadFileState(source.Fd, state) || !(state == d.SourceState);
+    changed = !d.HaveSourceState || !ReadFileState(source.Get(), state) || !(state == d.SourceState);
     if (changed)
         return false;
     const bool made =
-        encrypt ? EncryptDescriptor(source.Fd, work.Fd, s.CryptoHashAlg, s.CryptoCipherAlg,
+        encrypt ? EncryptDescriptor(source.Get(), work.Get(), s.CryptoHashAlg, s.CryptoCipherAlg,
                                     s.CryptoPassphrase, &reason)
-                : DecryptDescriptor(source.Fd, work.Fd, s.CryptoHashAlg, s.CryptoCipherAlg,
+                : DecryptDescriptor(source.Get(), work.Get(), s.CryptoHashAlg, s.CryptoCipherAlg,
                                     s.CryptoPassphrase, &reason);
     // Only the version the delivery began with may go out.
-    changed = !ReadFileState(source.Fd, state) || !(state == d.SourceState) ||
+    changed = !ReadFileState(source.Get(), state) || !(state == d.SourceState) ||
               !ReadFileState(d.Source, state) || !(state == d.SourceState);
     return made && !changed;
 }
