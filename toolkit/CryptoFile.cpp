@@ -258,9 +258,12 @@ bool DecryptStream(TInputFile& input, TOutputFile& output, int hashIndex, int ci
 
 }  // namespace
 
-bool EncryptFile(std::string_view sourcePath, std::string_view destinationPath, int hashIndex,
-                 int cipherIndex, std::string_view passPhrase, std::string* reason,
-                 const TRandomBytes& random) {
+namespace {
+
+// Opens source and destination by path and runs one direction of the stream on them.
+template <class TStream>
+bool OnPaths(std::string_view sourcePath, std::string_view destinationPath, int hashIndex,
+             int cipherIndex, std::string* reason, TStream stream) {
     if (!ValidIndexes(hashIndex, cipherIndex, reason))
         return false;
     std::string error;
@@ -270,46 +273,60 @@ bool EncryptFile(std::string_view sourcePath, std::string_view destinationPath, 
     TOutputFile output;
     if (!output.Create(destinationPath, error))
         return Fail(reason, "cannot create destination: " + error);
-    return EncryptStream(input, output, hashIndex, cipherIndex, passPhrase, reason, random);
+    return stream(input, output);
+}
+
+// The same on descriptors the caller owns.
+template <class TStream>
+bool OnDescriptors(int sourceFd, int destinationFd, int hashIndex, int cipherIndex,
+                   std::string* reason, TStream stream) {
+    if (!ValidIndexes(hashIndex, cipherIndex, reason))
+        return false;
+    std::string error;
+    TInputFile input;
+    if (!input.Attach(sourceFd, error))
+        return Fail(reason, "cannot read source: " + error);
+    TOutputFile output;
+    output.Attach(destinationFd);
+    return stream(input, output);
+}
+
+}  // namespace
+
+bool EncryptFile(std::string_view sourcePath, std::string_view destinationPath, int hashIndex,
+                 int cipherIndex, std::string_view passPhrase, std::string* reason,
+                 const TRandomBytes& random) {
+    return OnPaths(sourcePath, destinationPath, hashIndex, cipherIndex, reason,
+                   [&](TInputFile& input, TOutputFile& output) {
+                       return EncryptStream(input, output, hashIndex, cipherIndex, passPhrase,
+                                            reason, random);
+                   });
 }
 
 bool DecryptFile(std::string_view sourcePath, std::string_view destinationPath, int hashIndex,
                  int cipherIndex, std::string_view passPhrase, std::string* reason) {
-    if (!ValidIndexes(hashIndex, cipherIndex, reason))
-        return false;
-    std::string error;
-    TInputFile input;
-    if (!input.Open(sourcePath, error))
-        return Fail(reason, "cannot open source: " + error);
-    TOutputFile output;
-    if (!output.Create(destinationPath, error))
-        return Fail(reason, "cannot create destination: " + error);
-    return DecryptStream(input, output, hashIndex, cipherIndex, passPhrase, reason);
+    return OnPaths(sourcePath, destinationPath, hashIndex, cipherIndex, reason,
+                   [&](TInputFile& input, TOutputFile& output) {
+                       return DecryptStream(input, output, hashIndex, cipherIndex, passPhrase,
+                                            reason);
+                   });
 }
 
 bool EncryptDescriptor(int sourceFd, int destinationFd, int hashIndex, int cipherIndex,
                        std::string_view passPhrase, std::string* reason,
                        const TRandomBytes& random) {
-    if (!ValidIndexes(hashIndex, cipherIndex, reason))
-        return false;
-    std::string error;
-    TInputFile input;
-    if (!input.Attach(sourceFd, error))
-        return Fail(reason, "cannot read source: " + error);
-    TOutputFile output;
-    output.Attach(destinationFd);
-    return EncryptStream(input, output, hashIndex, cipherIndex, passPhrase, reason, random);
+    return OnDescriptors(sourceFd, destinationFd, hashIndex, cipherIndex, reason,
+                         [&](TInputFile& input, TOutputFile& output) {
+                             return EncryptStream(input, output, hashIndex, cipherIndex,
+                                                  passPhrase, reason, random);
+                         });
 }
 
 bool DecryptDescriptor(int sourceFd, int destinationFd, int hashIndex, int cipherIndex,
                        std::string_view passPhrase, std::string* reason) {
-    if (!ValidIndexes(hashIndex, cipherIndex, reason))
-        return false;
-    std::string error;
-    TInputFile input;
-    if (!input.Attach(sourceFd, error))
-        return Fail(reason, "cannot read source: " + error);
-    TOutputFile output;
-    output.Attach(destinationFd);
-    return DecryptStream(input, output, hashIndex, cipherIndex, passPhrase, reason);
+    return OnDescriptors(sourceFd, destinationFd, hashIndex, cipherIndex, reason,
+                         [&](TInputFile& input, TOutputFile& output) {
+                             return DecryptStream(input, output, hashIndex, cipherIndex,
+                                                  passPhrase, reason);
+                         });
 }
