@@ -54,24 +54,36 @@ bool RenameNotOffered(const TFtpResult& result) {
     return result.Error == TFtpError::Reply && (result.Code == 500 || result.Code == 502);
 }
 
-// Uploads localPath as remoteName. Without append the bytes go to a temporary name first and
-// are renamed onto remoteName once complete, so nobody on the server sees half a file; a failed
-// upload removes the temporary file.
+// Uploads localPath for remoteName. Without append the bytes go to a temporary name first
+// (placed names it), so nobody on the server sees half a file; a failed upload removes it.
 TFtpResult Upload(TDelivery& d, TFtpClient& client, const std::string& localPath,
-                  const std::string& remoteName) {
-    const TRuleSettings& s = d.Settings;
-    if (s.PutAppend) return client.Put(localPath, remoteName, true);
-    const std::string temporary = remoteName + s.TempExt;
-    TFtpResult result = client.Put(localPath, temporary);
-    if (!result) {
-        if (client.Connected()) (void)client.Delete(temporary);
+                  const std::string& remoteName, std::string& placed) {
+    if (d.Settings.PutAppend) {
+        placed = remoteName;
+        return client.Put(localPath, remoteName, true);
+    }
+    placed = remoteName + d.Settings.TempExt;
+    TFtpResult result = client.Put(localPath, placed);
+    if (!result && client.Connected()) (void)client.Delete(placed);
+    return result;
+}
+
+// Renames the complete (and verified) upload onto its final name. A server that offers no
+// rename gets the file again under the final name (resent then says so).
+TFtpResult Publish(TDelivery& d, TFtpClient& client, const std::string& localPath,
+                   const std::string& remoteName, std::string& placed, bool& resent) {
+    resent = false;
+    if (placed == remoteName) return {};
+    TFtpResult result = client.Rename(placed, remoteName);
+    if (result) {
+        placed = remoteName;
         return result;
     }
-    result = client.Rename(temporary, remoteName);
-    if (result) return result;
-    (void)client.Delete(temporary);
+    (void)client.Delete(placed);
     if (!RenameNotOffered(result)) return result;
     Trace(d.Debug(), d.Prefix + "[FtpPut] Rename not offered, uploading to the final name");
+    placed = remoteName;
+    resent = true;
     return client.Put(localPath, remoteName);
 }
 
@@ -167,9 +179,12 @@ bool DeliverToFtp(TDelivery& d, std::string_view entry) {
         if (ready) copySource = "/proc/self/fd/" + std::to_string(work.Get());
     }
 
-    // Step i: the upload, its texts, events, command and verification.
+    // Step i: the upload, its verification, its texts, events and command. The copy is checked
+    // under its temporary name and only then renamed, so a faulty copy never carries the final
+    // name; it counts as delivered once it is in place and verified.
     const std::string target = FtpBare(shown) + FtpRooted(remoteName);
     bool uploaded = false;
+    bool verified = false;
     if (ready) {
         // Reports start once the size is known; short uploads stay silent.
         std::optional<TTransferReporter> progress;
@@ -184,7 +199,31 @@ bool DeliverToFtp(TDelivery& d, std::string_view entry) {
         };
         callbacks.WorkEnd = [&](TFtpWorkMode) { d.Pass.OutputTransfer = false; };
         client.SetCallbacks(callbacks);
-        const TFtpResult result = Upload(d, client, copySource, remoteName);
+        TFtpVerify verify;
+        verify.Prefix = d.Prefix;
+        verify.Enabled = s.VerifyFile;
+        verify.DeleteOnFailure = s.VerifyFileDOF;
+        verify.LogChecksums = s.VerifyFileLogCrc;
+        verify.FtpAlgorithm = s.VerifyFileFtpAlg;
+        verify.Direction = TFtpDirection::Put;
+        verify.RemoteText = remoteName;
+        verify.LocalPath = copySource;
+        verify.LocalText = d.Source;
+        std::string placed;
+        TFtpResult result = Upload(d, client, copySource, remoteName, placed);
+        if (result) {
+            verify.RemoteName = placed;
+            verified = VerifyFtpCopy(d.Pass, d.File, verify, client);
+        }
+        if (result && verified) {
+            bool resent = false;
+            result = Publish(d, client, copySource, remoteName, placed, resent);
+            if (result && resent) {
+                // Sent again under the final name: that copy is checked once more.
+                verify.RemoteName = placed;
+                verified = VerifyFtpCopy(d.Pass, d.File, verify, client);
+            }
+        }
         client.SetCallbacks({});
         if (progress) progress->Finish(result.Ok());
         uploaded = result.Ok();
@@ -193,23 +232,14 @@ bool DeliverToFtp(TDelivery& d, std::string_view entry) {
                                       : "[FtpPut] Copy Exception Error ") +
                           Trim(result.Message));
     }
-    if (uploaded) {
+    if (uploaded && verified) {
         d.Pass.AddLogLine((d.Moving() ? "[FtpPut] Moved " : "[FtpPut] Copied ") + d.Source +
                           " to " + target + size);
         d.RaiseDeliveryEvent(true, ekFtpUpload);
         d.RunCommand(s.InputExecuteAfterSuccess);
-        TFtpVerify verify;
-        verify.Prefix = d.Prefix;
-        verify.Enabled = s.VerifyFile;
-        verify.DeleteOnFailure = s.VerifyFileDOF;
-        verify.LogChecksums = s.VerifyFileLogCrc;
-        verify.FtpAlgorithm = s.VerifyFileFtpAlg;
-        verify.Direction = TFtpDirection::Put;
-        verify.RemoteName = remoteName;
-        verify.LocalPath = copySource;
-        verify.LocalText = d.Source;
-        ok = VerifyFtpCopy(d.Pass, d.File, verify, client);
-        if (!ok) d.File.Fail("verification failed");
+        ok = true;
+    } else if (uploaded) {
+        d.File.Fail("verification failed");
     } else {
         d.Pass.AddLogLine((d.Moving() ? "[FtpPut] Move Error " : "[FtpPut] Copy Error ") +
                           d.Source + " to " + target + size);

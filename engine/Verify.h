@@ -40,6 +40,7 @@ struct TFtpVerify {
     int FtpAlgorithm = 0;        // VerifyFileFtpAlg: 0 automatic, 1 SHA-1, 2 MD5, 3 CRC-32
     TFtpDirection Direction = TFtpDirection::Put;
     std::string RemoteName;      // in the session's current folder
+    std::string RemoteText;      // shown for RemoteName when not empty
     std::string LocalPath;       // the uploaded or downloaded file
     std::string LocalText;       // shown for LocalPath when not empty
 };

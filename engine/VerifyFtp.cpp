@@ -62,8 +62,9 @@ bool VerifyFtpCopy(TPass& pass, const TLocalFile& file, const TFtpVerify& v,
     }
     const bool put = v.Direction == TFtpDirection::Put;
     const std::string& local = v.LocalText.empty() ? v.LocalPath : v.LocalText;
-    const std::string& inputSide = put ? local : v.RemoteName;
-    const std::string& outputSide = put ? v.RemoteName : local;
+    const std::string& remote = v.RemoteText.empty() ? v.RemoteName : v.RemoteText;
+    const std::string& inputSide = put ? local : remote;
+    const std::string& outputSide = put ? remote : local;
     const std::string name = ChecksumAlgorithmName(algorithm.Index);
 
     std::string localAlg, localSum, remoteSum;
@@ -85,7 +86,7 @@ bool VerifyFtpCopy(TPass& pass, const TLocalFile& file, const TFtpVerify& v,
         remoteSum = FtpChecksum(algorithm.Command, v.RemoteName, session);
         if (remoteSum.empty())
             log(std::string(put ? "[FtpVerify] Output File " : "[FtpVerify] Input File ") +
-                v.RemoteName + " " + name + " Checksum Error");
+                remote + " " + name + " Checksum Error");
         else
             equal = remoteSum == localSum;
     }
@@ -118,7 +119,7 @@ bool VerifyFtpCopy(TPass& pass, const TLocalFile& file, const TFtpVerify& v,
             if (!deleted && deleted.Error != TFtpError::Reply)
                 Trace(debug,
                       v.Prefix + "[FtpVerify] Ftp Delete Exception Error " + deleted.Message);
-            log("[FtpVerify] Ftp Delete Output File" + v.RemoteName +
+            log("[FtpVerify] Ftp Delete Output File" + remote +
                 (deleted ? " Successful" : " Error"));
         } else {
             const bool deleted = std::remove(v.LocalPath.c_str()) == 0;

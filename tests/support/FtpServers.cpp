@@ -96,7 +96,7 @@ fs::path SourceDir() {
 }
 
 std::vector<std::string> ProFtpdCommand(const fs::path& dir, const fs::path& root,
-                                        std::uint16_t port) {
+                                        std::uint16_t port, const TFtpServerOptions& options) {
     std::ostringstream passwd;
     passwd << kUser << ":" << kPasswordHash << ":" << getuid() << ":" << getgid()
            << "::" << root.string() << ":/bin/false\n";
@@ -121,6 +121,7 @@ std::vector<std::string> ProFtpdCommand(const fs::path& dir, const fs::path& roo
          << "ModulePath /usr/lib/proftpd\nLoadModule mod_digest.c\n"
          << "DigestEngine on\nDigestAlgorithms all\nDigestOptions NoTransferCache\n"
          << "<Directory />\n  AllowOverwrite on\n</Directory>\n";
+    if (options.RateKiB > 0) conf << "TransferRate RETR,STOR " << options.RateKiB << "\n";
     WriteText(dir / "proftpd.conf", conf.str());
     return {"/usr/sbin/proftpd", "-n", "-q", "-c", fs::absolute(dir / "proftpd.conf").string()};
 }
@@ -225,7 +226,7 @@ std::unique_ptr<TFtpTestServer> TFtpTestServer::Start(TFtpServerKind kind, const
         server->port_ = FreeLocalPort();
         switch (kind) {
         case TFtpServerKind::ProFtpd:
-            command = ProFtpdCommand(server->workDir_, server->root_, server->port_);
+            command = ProFtpdCommand(server->workDir_, server->root_, server->port_, options);
             break;
         case TFtpServerKind::Vsftpd:
             command = VsftpdCommand(server->workDir_, server->root_, server->port_);

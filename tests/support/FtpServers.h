@@ -13,8 +13,9 @@ enum class TFtpServerKind { ProFtpd, Vsftpd, PureFtpd, PyFtpdLib };
 
 std::string FtpServerName(TFtpServerKind kind);
 
-// Switches of the scripted pyftpdlib server (the others ignore them).
+// Switches of the scripted pyftpdlib server (the others ignore them), and ProFTPD's rate.
 struct TFtpServerOptions {
+    int RateKiB = 0;  // ProFTPD: transfers limited to this many KiB/s (0: no limit)
     bool NoMlsd = false;
     bool NoEpsv = false;
     bool DosList = false;

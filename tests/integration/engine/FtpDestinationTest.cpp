@@ -187,6 +187,25 @@ TEST_F(FtpDestinationTest, AWrongServerChecksumFailsAndDeletesTheCopy) {
     EXPECT_TRUE(Logged(*worker, "[FtpVerify] Ftp Delete Output Filea.txt Successful"));
 }
 
+// The copy is checked under its temporary name: a faulty one never carries the final name, and
+// is not reported as delivered.
+TEST_F(FtpDestinationTest, AFaultyCopyKeptByTheRuleNeverCarriesTheFinalName) {
+    TFtpServerOptions options;
+    options.Digests = "wrong";
+    StartServer(TFtpServerKind::PyFtpdLib, options);
+    Set("Output", "WriteDirList", Entry(folder_));
+    Set("Output", "VerifyFile", "1");
+    Set("Output", "VerifyFileFtpAlg", "2");
+    const auto a = Input("a.txt", 10);
+
+    auto worker = ReadRule(1);
+    ASSERT_TRUE(worker->RunPass());
+    EXPECT_TRUE(fs::exists(a));
+    EXPECT_EQ(OutNames(), std::vector<std::string>{"a.txt" + worker->Settings()->TempExt});
+    EXPECT_TRUE(Logged(*worker, "[Verify] Checksum Error between " + a.string() + " and a.txt"));
+    EXPECT_FALSE(Logged(*worker, "[FtpPut] Moved "));
+}
+
 TEST_F(FtpDestinationTest, SeveralDestinationsCloseTheConnectionBetweenThem) {
     StartServer(TFtpServerKind::ProFtpd);
     fs::create_directories(server_->Root() / "two");
