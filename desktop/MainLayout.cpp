@@ -298,6 +298,15 @@ QWidget* TMainForm::BuildOptionsTab() {
     auto* language = new QFormLayout;
     language->addRow(QStringLiteral("Language"), cmbxLanguage);
     layout->addLayout(language);
+    layout->addSpacing(6);
+
+    btnExportToService =
+        Named(new QPushButton(QStringLiteral("Export to Service")), "btnExportToService");
+    btnExportToService->setToolTip(QStringLiteral("Export Settings to Drovix2 Service "));
+    auto* exportRow = new QHBoxLayout;
+    exportRow->addWidget(btnExportToService);
+    exportRow->addStretch(1);
+    layout->addLayout(exportRow);
     layout->addStretch(1);
 
     connect(cbxRunAtStartup, &QCheckBox::toggled, this, [this] { cbxRunAtStartupChange(); });
@@ -308,6 +317,7 @@ QWidget* TMainForm::BuildOptionsTab() {
     connect(edtHttpUsername, &QLineEdit::textChanged, this, [this] { edtHttpUsernameChange(); });
     connect(edtHttpPassword, &QLineEdit::textChanged, this, [this] { edtHttpPasswordChange(); });
     connect(cmbxLanguage, &QComboBox::activated, this, [this] { cmbxLanguageClick(); });
+    connect(btnExportToService, &QPushButton::clicked, this, [this] { btnExportToServiceClick(); });
     return tab;
 }
 

@@ -20,6 +20,7 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class QProgressBar;
+class QDialog;
 class QPushButton;
 class QSpinBox;
 class QStatusBar;
@@ -46,6 +47,9 @@ struct TDesktopOptions {
     std::function<bool()> TrayAvailable;
     // Shows a message with an OK button; empty: a modal message box.
     std::function<void(QMessageBox::Icon icon, const QString& text)> Message;
+    // Shows a modal dialog and returns when it closes; empty: QDialog::exec. Tests drive the
+    // dialog here instead.
+    std::function<void(QDialog& dialog)> RunDialog;
     // Asks the application to end; empty: QCoreApplication::quit once the loop runs.
     std::function<void()> EndApplication;
 };
@@ -108,6 +112,7 @@ public:
     void edtHttpPasswordChange();
     void cmbxLanguageClick();
     void PgCtrlThreadsChange();
+    void btnExportToServiceClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // FormClose
@@ -205,6 +210,7 @@ public:
     QLineEdit* edtHttpUsername = nullptr;
     QLineEdit* edtHttpPassword = nullptr;
     QComboBox* cmbxLanguage = nullptr;
+    QPushButton* btnExportToService = nullptr;
 
     QStatusBar* sttsbarDrovix2 = nullptr;
     QLabel* lblStatusText = nullptr;

@@ -59,7 +59,7 @@ constexpr TBuiltInText kBuiltInTexts[] = {
     {"StartSrvAfterExport", "Export Finished. Drovix2 Service is stopped, start Service?"},
     {"StartingSrvAfterExport", "Export Finished. Starting Service.."},
     {"SrvStoppedAfterExport", "Export Finished. Service stopped."},
-    {"SrvNone", "Service Drovix2Srv.exe does not exist"},
+    {"SrvNone", "Service Drovix2Srv does not exist"},
     {"SrvDirNone", "Export to Drovix2 Service Directory does not exist"},
     {"InputDir", "Input Directory"},
     {"InputSubDir", "Input SubDirectory"},

@@ -180,6 +180,7 @@ protected:
             messages_.emplace_back(icon, text.toStdString());
         };
         options.EndApplication = [this] { ++endRequests_; };
+        options.RunDialog = runDialog_;
         form_ = std::make_unique<TMainForm>(std::move(options));
         return *form_;
     }
@@ -189,6 +190,7 @@ protected:
     std::vector<std::function<void(TScriptedWorker&)>> scripts_;  // per rule, in order
     std::vector<TScriptedWorker*> workers_;
     std::vector<std::pair<QMessageBox::Icon, std::string>> messages_;
+    std::function<void(QDialog&)> runDialog_;  // drives the window's modal dialogs
     int endRequests_ = 0;
     bool trayAvailable_ = false;
     int waitTick_ = 10;
