@@ -28,6 +28,7 @@ std::string ResolveProgramFolder(int argc, const char* const* argv);
 // The folder without --home and DROVIX2_HOME for an executable in executableFolder: that folder,
 // unless it is one the build installs programs to.
 std::string DefaultProgramFolder(std::string_view executableFolder, TInstalledHome installed);
+
 // The arguments without any "--home" option (for hosts that parse the rest themselves).
 std::vector<std::string> WithoutHomeOption(const std::vector<std::string>& args);
 
