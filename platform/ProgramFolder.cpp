@@ -1,9 +1,13 @@
 #include "platform/ProgramFolder.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+
+#include "InstallDirs.h"
 
 namespace {
 
@@ -43,7 +47,39 @@ bool FindHome(const std::vector<std::string>& args, std::string& home) {
     return false;
 }
 
+// $XDG_CONFIG_HOME/drovix2/, else ~/.config/drovix2/; missing folders are made private to the
+// user.
+std::string PerUserFolder() {
+    std::string base;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
+        base = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || *home != '/') {
+            const passwd* entry = getpwuid(getuid());
+            home = entry != nullptr ? entry->pw_dir : "/";
+        }
+        base = WithTrailingSlash(home) + ".config";
+    }
+    base = Absolute(base);
+    const std::string folder = WithTrailingSlash(base) + "drovix2/";
+    // An existing folder keeps its mode; a failure shows when the program uses the folder.
+    (void)mkdir(base.c_str(), 0700);
+    (void)mkdir(folder.c_str(), 0700);
+    return folder;
+}
+
 }  // namespace
+
+std::string DefaultProgramFolder(std::string_view executableFolder, TInstalledHome installed) {
+    const std::string folder = WithTrailingSlash(std::string(executableFolder));
+    for (const std::string_view programs : kInstalledProgramFolders) {
+        if (folder != programs) continue;
+        return installed == TInstalledHome::Service ? std::string(kInstalledServiceHome)
+                                                    : PerUserFolder();
+    }
+    return folder;
+}
 
 std::string ExecutableFolder() {
     const std::string path = ExecutablePath();
@@ -63,14 +99,15 @@ std::string ExecutableBaseName() {
     return name;
 }
 
-std::string ResolveProgramFolder(const std::vector<std::string>& args) {
+std::string ResolveProgramFolder(const std::vector<std::string>& args,
+                                 TInstalledHome installed) {
     std::string home;
     if (FindHome(args, home) && !home.empty())
         return WithTrailingSlash(Absolute(home));
     const char* env = std::getenv("DROVIX2_HOME");
     if (env != nullptr && *env != '\0')
         return WithTrailingSlash(Absolute(env));
-    return ExecutableFolder();
+    return DefaultProgramFolder(ExecutableFolder(), installed);
 }
 
 std::string ResolveProgramFolder(int argc, const char* const* argv) {

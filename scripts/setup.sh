@@ -14,6 +14,7 @@ packages=(
   proftpd-core proftpd-mod-crypto openssl
   python3 python3-pyftpdlib python3-aiosmtpd python3-openssl
   curl coreutils procps psmisc lsof hyperfine rsync lftp
+  lintian desktop-file-utils systemd
 )
 
 missing=()

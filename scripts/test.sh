@@ -2,14 +2,17 @@
 # Sets up a fresh Debian machine, builds Drovix2 and runs every test.
 #   scripts/test.sh              normal build in build/
 #   scripts/test.sh --sanitize   AddressSanitizer + UBSan build in build-sanitize/
+# The normal run also builds the Debian packages from build/ and checks them
+# (scripts/package-check.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/scripts/setup.sh"
 
 # The desktop is part of every test run (setup.sh installs Qt).
-build="$here/build"; flags=(-DDROVIX2_DESKTOP=ON)
+# Built for /usr, so the same build makes the packages.
+build="$here/build"; flags=(-DDROVIX2_DESKTOP=ON -DCMAKE_INSTALL_PREFIX=/usr); packages=1
 if [ "${1:-}" = "--sanitize" ]; then
-  build="$here/build-sanitize"; flags+=(-DDROVIX2_SANITIZE=ON -DDROVIX2_BENCH=OFF)
+  build="$here/build-sanitize"; flags+=(-DDROVIX2_SANITIZE=ON -DDROVIX2_BENCH=OFF); packages=0
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
@@ -20,3 +23,6 @@ cmake --build "$build" -j "$(nproc)"
 cd "$build"
 export QT_QPA_PLATFORM=offscreen
 ctest --output-on-failure -j 2 --timeout 300
+if [ "$packages" = 1 ]; then
+  bash "$here/scripts/package-check.sh" "$build"
+fi

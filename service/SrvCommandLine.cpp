@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "InstallDirs.h"
+
 namespace {
 
 std::string UpperCase(std::string_view text) {
@@ -73,9 +75,11 @@ std::string SrvUsageText() {
            "       Drovix2Srv [--home DIR] /INSTALL | /UNINSTALL [/SILENT]\n"
            "       Drovix2Srv --help | --version\n"
            "\n"
-           "Runs the moving rules of Drovix2Srv.ini in the program folder (default: the\n"
-           "executable's folder, or DROVIX2_HOME) in the foreground until SIGTERM, SIGINT\n"
-           "or SIGHUP; SIGUSR1 pauses the cycle, SIGUSR2 continues it.\n"
+           "Runs the moving rules of Drovix2Srv.ini in the program folder (--home, else\n"
+           "DROVIX2_HOME, else the executable's folder; an installed copy uses\n" +
+           std::string(kInstalledServiceHome.substr(0, kInstalledServiceHome.size() - 1)) +
+           ") in the foreground until SIGTERM, SIGINT or SIGHUP;\n"
+           "SIGUSR1 pauses the cycle, SIGUSR2 continues it.\n"
            "  --once       start every enabled rule once, wait until all have ended, exit\n"
            "  /INSTALL     write and enable the systemd unit Drovix2Service.service\n"
            "  /UNINSTALL   disable and remove that unit\n"

@@ -74,7 +74,7 @@ int Drovix2SrvMain(int argc, char** argv) {
         default: break;
     }
 
-    const std::string programFolder = ResolveProgramFolder(arguments);
+    const std::string programFolder = ResolveProgramFolder(arguments, TInstalledHome::Service);
     if (commandLine.Action == TSrvAction::Install) return Install(programFolder, commandLine.Silent);
     if (commandLine.Action == TSrvAction::Uninstall) return Uninstall(commandLine.Silent);
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "SystemdUnitTemplate.h"
 #include "platform/AtomicFile.h"
 
 extern char** environ;
@@ -27,6 +28,26 @@ std::string QuoteForUnit(std::string_view argument) {
     }
     quoted += '"';
     return quoted;
+}
+
+// One line of the template with the placeholders filled in a single pass, so a value that
+// holds a placeholder's text stays as it is.
+std::string FillLine(std::string_view line, std::string_view executable, std::string_view home) {
+    constexpr std::string_view kExecutable = "@DROVIX2_SRV@", kHome = "@DROVIX2_HOME@";
+    std::string filled;
+    while (!line.empty()) {
+        if (line.starts_with(kExecutable)) {
+            filled += QuoteForUnit(executable);
+            line.remove_prefix(kExecutable.size());
+        } else if (line.starts_with(kHome)) {
+            filled += QuoteForUnit(home);
+            line.remove_prefix(kHome.size());
+        } else {
+            filled += line.front();
+            line.remove_prefix(1);
+        }
+    }
+    return filled;
 }
 
 std::string SystemctlProgram(bool& skip) {
@@ -85,19 +106,17 @@ std::string SystemdUnitFileName() {
 std::string SystemdUnitText(std::string_view executable, std::string_view programFolder) {
     std::string home(programFolder);
     while (home.size() > 1 && home.back() == '/') home.pop_back();
+    // The packaged unit's extra lines (its user, the hardening) do not fit an arbitrary copy.
+    constexpr std::string_view kPackagedOnly = "@PACKAGED@";
     std::string text;
-    text += "[Unit]\n";
-    text += "Description=" + std::string(kServiceDescription) + "\n";
-    text += "Wants=network-online.target\n";
-    text += "After=network-online.target\n\n";
-    text += "[Service]\n";
-    text += "Type=notify\n";
-    text += "ExecStart=" + QuoteForUnit(executable) + " --home " + QuoteForUnit(home) + "\n";
-    text += "KillSignal=SIGTERM\n";
-    // Workers finish the file they are on before they stop.
-    text += "TimeoutStopSec=300\n\n";
-    text += "[Install]\n";
-    text += "WantedBy=multi-user.target\n";
+    std::string_view rest = kSystemdUnitTemplate;
+    while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        const std::string_view line =
+            rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1);
+        rest.remove_prefix(line.size());
+        if (!line.starts_with(kPackagedOnly)) text += FillLine(line, executable, home);
+    }
     return text;
 }
 

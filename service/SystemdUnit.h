@@ -13,7 +13,8 @@ std::string SystemdUnitFolder();
 // kServiceName + ".service" in SystemdUnitFolder().
 std::string SystemdUnitFileName();
 
-// The unit text: Type=notify, ExecStart the executable with --home programFolder.
+// The unit text from packaging/Drovix2Service.service.in without the packaged service's own
+// lines: Type=notify, ExecStart the executable with --home programFolder.
 std::string SystemdUnitText(std::string_view executable, std::string_view programFolder);
 
 // Writes the unit file (mode 0644) and runs "systemctl daemon-reload" and "systemctl enable".

@@ -2,7 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <cstdlib>
+#include <sstream>
+#include <vector>
+
+#include "InstallDirs.h"
 
 #include "support/TestSupport.h"
 
@@ -40,6 +46,44 @@ TEST_F(SystemdUnitTest, UnitRunsTheExecutableWithItsHomeAsNotifyService) {
               std::string::npos)
         << text;
     EXPECT_NE(text.find("WantedBy=multi-user.target"), std::string::npos);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+// Both units come from one template: the packaged one is the /INSTALL one plus its own user and
+// hardening, with the same command.
+TEST_F(SystemdUnitTest, PackagedUnitIsTheInstalledUnitHardened) {
+    const std::string home(kInstalledServiceHome.substr(0, kInstalledServiceHome.size() - 1));
+    const std::string executable = std::string(kInstalledProgramFolders[1]) + "Drovix2Srv";
+    const std::string plain = SystemdUnitText(executable, home);
+    const std::string packaged =
+        ReadFile(fs::path(DROVIX2_BINARY_DIR) / "packaging" / "Drovix2Service.service");
+    ASSERT_FALSE(packaged.empty());
+    for (const std::string& text : {plain, packaged})
+        for (const char* placeholder : {"@PACKAGED@", "@DROVIX2_SRV@", "@DROVIX2_HOME@"})
+            EXPECT_EQ(text.find(placeholder), std::string::npos) << placeholder << " left:\n" << text;
+
+    const auto packagedLines = Lines(packaged);
+    size_t next = 0;
+    for (std::string line : Lines(plain)) {
+        if (line.starts_with("ExecStart=")) line = "ExecStart=" + executable + " --home " + home;
+        while (next < packagedLines.size() && packagedLines[next] != line) ++next;
+        ASSERT_LT(next, packagedLines.size()) << "packaged unit lacks '" << line << "'";
+        ++next;
+    }
+    for (const std::string& line :
+         std::vector<std::string>{"User=drovix2", "NoNewPrivileges=yes", "ProtectSystem=strict",
+                                  "PrivateTmp=yes", "ReadWritePaths=" + home}) {
+        EXPECT_NE(std::find(packagedLines.begin(), packagedLines.end(), line), packagedLines.end())
+            << line;
+        EXPECT_EQ(plain.find(line.substr(0, line.find('=') + 1)), std::string::npos)
+            << "an /INSTALL unit runs any copy anywhere: " << line;
+    }
 }
 
 TEST_F(SystemdUnitTest, InstallWritesUnitAndEnablesItUninstallUndoes) {
