@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcrypto++-dev libpcre2-dev libpugixml-dev libcurl4-openssl-dev libssl-dev
   libsystemd-dev libmicrohttpd-dev libasound2-dev
+  clang libclang-rt-14-dev
   qt6-base-dev xvfb fonts-dejavu-core
   proftpd-core proftpd-mod-crypto openssl
   python3 python3-pyftpdlib python3-aiosmtpd python3-openssl

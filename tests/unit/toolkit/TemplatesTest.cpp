@@ -88,6 +88,10 @@ TEST_F(TemplatesTest, SubDirFromOption) {
         // Names read from disk are single components: "\\" stays part of the name.
         TCase{"%IS", "/in/x\\/", "x.txt", "x\\"},
         TCase{"%FN", "/in/", "..\\evil", "..\\evil"},
+        // A cut of a multi-level value never starts or ends with "/" and never holds "." or
+        // ".." parts, wherever the cut falls.
+        TCase{"%IS:3-9", "/in/ab/cd/", "x.txt", "cd"},
+        TCase{"%IS:1-3", "/in/ab/cd/", "x.txt", "ab"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(GetSubDirFromOption(false, "", "/in", c.fileDir, c.fileName, fileDate_, true,
