@@ -305,24 +305,24 @@ std::string GetSubDirFromOption(bool debug, std::string_view prefix, std::string
         }
         if (IsBlank(value))
             continue;
-        // A value may span folders (the input sub-folder, a cut of it, a date with "/"): each
-        // of its parts must stay below the destination, and no part may be empty.
+        if (value == "." || value == "..") {
+            Trace(debug, std::string(prefix) + " Sub directory part left out: " + value);
+            continue;
+        }
+        // A value may span folders (the input sub-folder or a cut of it): no empty part, so
+        // the result never starts or ends with "/". Parts that lead out of the destination
+        // are left for the delivery to refuse, which fails the file and keeps its input.
         std::size_t start = 0;
         while (start <= value.size()) {
             std::size_t end = value.find('/', start);
             if (end == std::string::npos)
                 end = value.size();
-            const std::string part = value.substr(start, end - start);
-            start = end + 1;
-            if (part.empty())
-                continue;
-            if (part == "." || part == "..") {
-                Trace(debug, std::string(prefix) + " Sub directory part left out: " + part);
-                continue;
+            if (end > start) {
+                if (!result.empty())
+                    result += '/';
+                result.append(value, start, end - start);
             }
-            if (!result.empty())
-                result += '/';
-            result += part;
+            start = end + 1;
         }
     }
     return result;

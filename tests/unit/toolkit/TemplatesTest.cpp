@@ -88,8 +88,7 @@ TEST_F(TemplatesTest, SubDirFromOption) {
         // Names read from disk are single components: "\\" stays part of the name.
         TCase{"%IS", "/in/x\\/", "x.txt", "x\\"},
         TCase{"%FN", "/in/", "..\\evil", "..\\evil"},
-        // A cut of a multi-level value never starts or ends with "/" and never holds "." or
-        // ".." parts, wherever the cut falls.
+        // A cut of a multi-level value never starts or ends with "/", wherever it falls.
         TCase{"%IS:3-9", "/in/ab/cd/", "x.txt", "cd"},
         TCase{"%IS:1-3", "/in/ab/cd/", "x.txt", "ab"},
     };
