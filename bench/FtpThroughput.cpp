@@ -1,5 +1,6 @@
-// Upload and download throughput of our FTP client against curl, same ProFTPD, interleaved runs.
-//   bench_FtpThroughput [--size MiB] [--rounds N] [--dir FOLDER] [--block BYTES]
+// Upload and download throughput of our FTP client against curl, same ProFTPD, interleaved runs,
+// in plain FTP and in explicit TLS (curl --ssl-reqd).
+//   bench_FtpThroughput [--size MiB] [--rounds N] [--dir FOLDER] [--block BYTES] [--only plain|tls]
 // --block sets the client's read and write block (default: the rules' default buffer size).
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,31 +57,30 @@ void MakeSource(const fs::path& path, std::uint64_t size) {
         out.write(block.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), size - done)));
 }
 
-}  // namespace
+struct TMedians {
+    double OurUp = 0, CurlUp = 0, OurDown = 0, CurlDown = 0;
+};
 
-int main(int argc, char** argv) {
-    std::uint64_t sizeMiB = 512;
-    int rounds = 5;
-    int block = TFtpSettings().RecvBufferSize;
-    fs::path dir = fs::temp_directory_path() / ("drovix2-ftp-bench-" + std::to_string(getpid()));
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--size")) sizeMiB = std::stoull(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--rounds")) rounds = std::stoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--dir")) dir = argv[i + 1];
-        else if (!std::strcmp(argv[i], "--block")) block = std::stoi(argv[i + 1]);
-    }
+// One interleaved comparison against a fresh ProFTPD, plain or with TLS required.
+bool Compare(bool tls, std::uint64_t sizeMiB, int rounds, int block, const fs::path& dir,
+             TMedians& medians) {
     const std::uint64_t size = sizeMiB << 20;
-    fs::create_directories(dir);
+    std::error_code ignored;
+    fs::remove_all(dir / "server", ignored);
     std::string error;
-    auto server = TFtpTestServer::Start(TFtpServerKind::ProFtpd, dir / "server", error);
+    TFtpServerOptions options;
+    options.Tls = tls;
+    auto server = TFtpTestServer::Start(TFtpServerKind::ProFtpd, dir / "server", error, options);
     if (!server) {
         std::fprintf(stderr, "ProFTPD did not start: %s\n", error.c_str());
-        return 1;
+        return false;
     }
     const fs::path source = dir / "source.bin", target = dir / "target.bin";
-    MakeSource(source, size);
+    if (!fs::exists(source) || fs::file_size(source) != size) MakeSource(source, size);
     const std::string url = "ftp://" + server->User() + ":" + server->Password() +
                             "@127.0.0.1:" + std::to_string(server->Port()) + "/";
+    std::vector<std::string> curlTls;
+    if (tls) curlTls = {"--ssl-reqd", "--cacert", server->Certificate().string()};
 
     TFtpClient client;
     auto& settings = client.Settings();
@@ -91,6 +91,8 @@ int main(int argc, char** argv) {
     settings.SyncDownloads = false;  // curl does not sync either
     settings.RecvBufferSize = block;
     settings.SendBufferSize = block;
+    settings.Tls = tls;
+    settings.TlsFingerprint = server->CertificateFingerprint();
 
     // Each sample is a whole session (connect, login, transfer, quit), as for curl's process.
     auto ours = [&](bool upload) {
@@ -103,9 +105,11 @@ int main(int argc, char** argv) {
     };
     auto curl = [&](bool upload) {
         auto start = TClock::now();
-        bool ok = upload ? Run({"curl", "-s", "-S", "-T", source.string(), url + "peer.bin"})
-                         : Run({"curl", "-s", "-S", "-o", target.string(), url + "ours.bin"});
-        return ok ? Seconds(start) : -1.0;
+        std::vector<std::string> command = {"curl", "-s", "-S"};
+        command.insert(command.end(), curlTls.begin(), curlTls.end());
+        if (upload) command.insert(command.end(), {"-T", source.string(), url + "peer.bin"});
+        else command.insert(command.end(), {"-o", target.string(), url + "ours.bin"});
+        return Run(command) ? Seconds(start) : -1.0;
     };
 
     std::vector<double> ourUp, curlUp, ourDown, curlDown;
@@ -123,22 +127,59 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1000));
             double seconds = step();
             if (seconds < 0) {
-                std::fprintf(stderr, "transfer failed in round %d\n", round);
-                return 1;
+                std::fprintf(stderr, "%s transfer failed in round %d\n", tls ? "TLS" : "plain",
+                             round);
+                return false;
             }
             samples->push_back(mb / seconds);
         }
-        std::printf("round %d: upload ours %.0f curl %.0f MB/s, download ours %.0f curl %.0f MB/s\n",
-                    round + 1, ourUp.back(), curlUp.back(), ourDown.back(), curlDown.back());
+        std::printf("%s round %d: upload ours %.0f curl %.0f MB/s, download ours %.0f curl %.0f "
+                    "MB/s\n",
+                    tls ? "TLS  " : "plain", round + 1, ourUp.back(), curlUp.back(),
+                    ourDown.back(), curlDown.back());
     }
-    std::printf("\n%llu MiB over loopback, ProFTPD, block %d, median of %d interleaved runs (MB/s)\n",
-                static_cast<unsigned long long>(sizeMiB), block, rounds);
-    std::printf("upload   ours %7.0f  curl %7.0f  ratio %.2f\n", Median(ourUp), Median(curlUp),
-                Median(ourUp) / Median(curlUp));
-    std::printf("download ours %7.0f  curl %7.0f  ratio %.2f\n", Median(ourDown), Median(curlDown),
-                Median(ourDown) / Median(curlDown));
-    server.reset();
+    medians = {Median(ourUp), Median(curlUp), Median(ourDown), Median(curlDown)};
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::uint64_t sizeMiB = 512;
+    int rounds = 5;
+    int block = TFtpSettings().RecvBufferSize;
+    std::string only;
+    fs::path dir = fs::temp_directory_path() / ("drovix2-ftp-bench-" + std::to_string(getpid()));
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--size")) sizeMiB = std::stoull(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--rounds")) rounds = std::stoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--dir")) dir = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--block")) block = std::stoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--only")) only = argv[i + 1];
+    }
+    fs::create_directories(dir);
+    TMedians plain, tls;
+    const bool runPlain = only != "tls", runTls = only != "plain";
+    bool ok = (!runPlain || Compare(false, sizeMiB, rounds, block, dir, plain)) &&
+              (!runTls || Compare(true, sizeMiB, rounds, block, dir, tls));
+    if (ok) {
+        std::printf("\n%llu MiB over loopback, ProFTPD, block %d, median of %d interleaved runs "
+                    "(MB/s)\n",
+                    static_cast<unsigned long long>(sizeMiB), block, rounds);
+        auto row = [](const char* name, double ours, double curl) {
+            std::printf("%-13s ours %7.0f  curl %7.0f  ratio %.2f\n", name, ours, curl,
+                        ours / curl);
+        };
+        if (runPlain) {
+            row("upload", plain.OurUp, plain.CurlUp);
+            row("download", plain.OurDown, plain.CurlDown);
+        }
+        if (runTls) {
+            row("upload TLS", tls.OurUp, tls.CurlUp);
+            row("download TLS", tls.OurDown, tls.CurlDown);
+        }
+    }
     std::error_code ignored;
     fs::remove_all(dir, ignored);
-    return 0;
+    return ok ? 0 : 1;
 }

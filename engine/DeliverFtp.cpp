@@ -19,16 +19,14 @@ namespace {
 void ConnectOutput(TDelivery& d, TFtpClient& client, const TFtpLocation& location) {
     const TRuleSettings& s = d.Settings;
     TFtpSettings& current = client.Settings();
-    const bool sameServer = current.Host == location.Host && current.Port == location.Port &&
-                            current.User == location.User &&
-                            current.Password == location.Password;
+    TFtpSettings wanted = s.FtpPutClient;
+    ApplyFtpLocation(wanted, location, s.TlsFingerprints);
+    const bool sameServer = current.Host == wanted.Host && current.Port == wanted.Port &&
+                            current.User == wanted.User && current.Password == wanted.Password &&
+                            current.Tls == wanted.Tls &&
+                            current.TlsFingerprint == wanted.TlsFingerprint;
     if (client.Connected() && sameServer) return;
     if (client.Connected()) (void)client.Quit();
-    TFtpSettings wanted = s.FtpPutClient;
-    wanted.Host = location.Host;
-    wanted.Port = location.Port;
-    wanted.User = location.User;
-    wanted.Password = location.Password;
     current = wanted;
     Trace(d.Debug(), d.Prefix + "[FtpPut] Connecting Server");
     if (const TFtpResult result = client.Connect(); !result)

@@ -58,7 +58,7 @@ void SweepTempFilesOnce(TPass& pass, std::string_view prefix, bool debug,
 TDestinationKind DestinationKind(std::string_view entry) {
     if (entry.rfind("[SMTP]", 0) == 0)
         return TDestinationKind::Mail;
-    if (entry.rfind("[FTP]", 0) == 0)
+    if (entry.starts_with("[FTP]") || entry.starts_with("[FTPS]"))
         return TDestinationKind::Ftp;
     return TDestinationKind::Local;
 }

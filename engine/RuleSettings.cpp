@@ -213,6 +213,7 @@ void ReadFtpKeys(const TIniStore& ini, TRuleSettings& s) {
     s.GetFastPath = ini.ReadBool(section, "GetFastPath", false);
     s.PutPassive = ini.ReadBool(section, "PutPassive", false);
     s.PutFastPath = ini.ReadBool(section, "PutFastPath", false);
+    s.TlsFingerprints = ini.ReadString(section, "TlsFingerprints", "");
 }
 
 void ReadNoteLines(const TIniStore& ini, TRuleSettings& s) {

@@ -227,6 +227,8 @@ struct TRuleSettings {
     int PutConnectTimeout = 60000;
     int PutReadTimeout = 60000;
     int PutTransferTimeout = 0;
+    // Certificates trusted by fingerprint for "[FTPS]" servers: "host[:port]=SHA-256;...".
+    std::string TlsFingerprints;
     // The two clients' set-ups from the keys above (no host or login: that comes from the
     // FTP location; buffer sizes are set per connection).
     TFtpSettings FtpGetClient;
@@ -236,8 +238,9 @@ struct TRuleSettings {
     std::string InputSection() const { return SectionPrefix + "Input"; }
     std::string OutputSection() const { return SectionPrefix + "Output"; }
     std::string FtpSection() const { return SectionPrefix + "Ftp"; }
-    // True when the input location is on an FTP server ("[FTP]" at the first character).
-    bool FtpInput() const { return ReadDir.rfind("[FTP]", 0) == 0; }
+    // True when the input location is on an FTP server ("[FTP]" or "[FTPS]" at the first
+    // character).
+    bool FtpInput() const { return ReadDir.starts_with("[FTP]") || ReadDir.starts_with("[FTPS]"); }
     // Display name + ";" + "3" (enabled) or "4" (disabled).
     std::string DisplayEntry() const { return DisplayName + (EnaDrovix ? ";3" : ";4"); }
 };

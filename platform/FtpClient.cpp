@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/FtpSocket.h"
+#include "platform/FtpTls.h"
 #include "platform/UniqueFd.h"
 
 namespace {
@@ -109,6 +110,8 @@ TFtpResult TFtpClient::DrainStaleReplies() {
     while (control_->Readable()) {
         size_t received = 0;
         auto status = control_->Read(buffer, sizeof buffer, received, 1);
+        // Over TLS the waiting bytes may be a session ticket and no reply at all.
+        if (status.Error == ETIMEDOUT && control_->IsTls()) break;
         if (!status.Ok() || received == 0)
             return Fail(TFtpError::Lost, "Connection closed by the server");
         parser_.Feed(std::string_view(buffer, received));
@@ -156,6 +159,12 @@ TFtpResult TFtpClient::Connect() {
         return {TFtpError::Reply, reply.Code, reply.Text()};
     }
     Status("Connected.");
+    if (settings_.Tls) {
+        if (auto secured = SecureControl(); !secured) {
+            Disconnect();
+            return secured;
+        }
+    }
     // RFC 959 5.4: USER gives 230 (no password), 331 (password) or 332 (account; unsupported).
     if (auto user = Command("USER " + settings_.User, reply); !user) return user;
     if (reply.Code == 331) {
@@ -175,6 +184,71 @@ TFtpResult TFtpClient::Connect() {
         return type;
     }
     return {TFtpError::None, 200, {}};
+}
+
+// RFC 4217: AUTH TLS, the handshake and the certificate check, then PBSZ 0 and PROT P; all of
+// it before USER, so no name or password ever goes out in plain text.
+TFtpResult TFtpClient::SecureControl() {
+    const std::string server = settings_.Host + ":" + std::to_string(settings_.Port);
+    serverFingerprint_.clear();
+    std::string pinned;
+    if (!settings_.TlsFingerprint.empty()) {
+        pinned = NormalizeFingerprint(settings_.TlsFingerprint);
+        if (pinned.empty())
+            return {TFtpError::Tls, 0,
+                    "The stored TLS fingerprint for " + server + " is not a SHA-256 fingerprint"};
+    }
+    TFtpReply reply;
+    if (auto auth = Command("AUTH TLS", reply); !auth) return auth;
+    if (reply.Code != 234)
+        return {TFtpError::Tls, reply.Code,
+                "The server " + server + " refused TLS (" + reply.Text() +
+                    "); an encrypted location never falls back to plain text"};
+    if (!tls_) tls_ = std::make_unique<TFtpTlsContext>();
+    tls_->ForgetSessions();
+    Status("Starting TLS.");
+    if (auto status = control_->StartTls(*tls_, settings_.Host, nullptr,
+                                         settings_.ConnectTimeoutMs);
+        !status.Ok())
+        return {status.Error == ETIMEDOUT ? TFtpError::Timeout : TFtpError::Tls, 0,
+                status.Message() + " (" + server + ")"};
+    serverFingerprint_ = control_->TlsPeerFingerprint();
+    if (!pinned.empty()) {
+        if (NormalizeFingerprint(serverFingerprint_) != pinned)
+            return {TFtpError::Tls, 0,
+                    "The TLS certificate of " + server +
+                        " does not match the stored fingerprint; its SHA-256 fingerprint is now " +
+                        serverFingerprint_};
+    } else if (auto problem = control_->TlsVerifyProblem(); !problem.empty()) {
+        return {TFtpError::Tls, 0,
+                "The TLS certificate of " + server + " is not trusted (" + problem +
+                    "); its SHA-256 fingerprint is " + serverFingerprint_};
+    }
+    for (const char* command : {"PBSZ 0", "PROT P"}) {
+        if (auto result = Command(command, reply); !result) return result;
+        if (reply.Code / 100 != 2)
+            return {TFtpError::Tls, reply.Code,
+                    std::string(command) + " refused by " + server + ": " + reply.Text()};
+    }
+    Status("TLS is on.");
+    return {};
+}
+
+// The data connection's handshake, after the transfer command (servers handshake only then).
+// It must show the control connection's certificate.
+TFtpResult TFtpClient::SecureData(TFtpSocket& data) {
+    lastDataResumed_ = false;
+    if (auto status = data.StartTls(*tls_, settings_.Host, tls_->NextSession(),
+                                    settings_.ConnectTimeoutMs);
+        !status.Ok())
+        return {status.Error == ETIMEDOUT ? TFtpError::Timeout : TFtpError::Tls, 0,
+                "Data connection: " + status.Message()};
+    lastDataResumed_ = data.TlsResumed();
+    if (data.TlsPeerFingerprint() != serverFingerprint_)
+        return {TFtpError::Tls, 0,
+                "The data connection showed another TLS certificate (SHA-256 fingerprint " +
+                    data.TlsPeerFingerprint() + ")"};
+    return {};
 }
 
 bool TFtpClient::Connected() {
@@ -341,9 +415,27 @@ TFtpResult TFtpClient::OpenData(std::unique_ptr<TFtpSocket>& data,
     return Expect("PORT " + FormatPortArgument(local, port), 2);
 }
 
+// TLS 1.3 sessions come as tickets that a server with a session cache (ProFTPD's default) takes
+// once each, and it gives no new ones on upload connections: after a few uploads no ticket is
+// left for the next data connection, which the server then refuses. The session goes on over a
+// new TLS 1.2 connection in the same folder, whose one session every data connection resumes.
+TFtpResult TFtpClient::RenewTlsSession() {
+    std::string folder;
+    if (auto pwd = PrintWorkingDir(folder); !pwd) return pwd;
+    Status("No TLS 1.3 session ticket left for a data connection; reconnecting with TLS 1.2.");
+    tls_->CapAtTls12();
+    static_cast<void>(Quit());
+    if (auto connected = Connect(); !connected) return connected;
+    return folder.empty() ? TFtpResult{} : ChangeDir(folder);
+}
+
 // Sends the transfer command and waits for its preliminary reply (and, active, the connection).
 TFtpResult TFtpClient::StartTransfer(std::string_view command, std::unique_ptr<TFtpSocket>& data,
                                      TFtpReply& start, std::int64_t* restart) {
+    if (settings_.Tls && control_ && control_->TlsVersion() >= TLS1_3_VERSION &&
+        !tls_->NextSession()) {
+        if (auto renewed = RenewTlsSession(); !renewed) return renewed;
+    }
     std::unique_ptr<TFtpSocket> listener;
     if (auto result = OpenData(data, listener); !result) return result;
     if (restart && *restart > 0) {
@@ -363,12 +455,24 @@ TFtpResult TFtpClient::StartTransfer(std::string_view command, std::unique_ptr<T
                     "The server did not open the data connection: " + status.Message()};
         }
     }
+    if (settings_.Tls && control_ && control_->IsTls()) {
+        if (auto secured = SecureData(*data); !secured) {
+            data.reset();
+            auto final = ReadReply(start, settings_.ReadTimeoutMs);
+            if (final.Error == TFtpError::Lost) return final;
+            return secured;
+        }
+    }
     return result;
 }
 
 // Ends a transfer: on success reads the final reply; on failure aborts it on the server.
 TFtpResult TFtpClient::FinishTransfer(TFtpResult transferResult,
                                       std::unique_ptr<TFtpSocket>& data, bool streamComplete) {
+    // A TLS stream that ended well is closed with close_notify: servers drop the session of a
+    // connection cut short, and the next data connection could not resume it.
+    if (data && data->IsTls() && (transferResult || streamComplete))
+        static_cast<void>(data->ShutdownTls(settings_.ReadTimeoutMs));
     data.reset();  // closing first makes every server give up the transfer at once
     if (transferResult.Error == TFtpError::Lost) return transferResult;
     TFtpReply reply;
@@ -528,6 +632,11 @@ TFtpResult TFtpClient::Put(const std::string& localPath, std::string_view remote
         }
         done += piece;
         if (callbacks_.Work) callbacks_.Work(TFtpWorkMode::Write, done);
+    }
+    if (transfer && data->IsTls()) {
+        if (auto status = data->ShutdownTls(settings_.ReadTimeoutMs); !status.Ok())
+            transfer = {SocketError(status), 0,
+                        "Upload of " + localPath + " failed: " + status.Message()};
     }
     auto result = FinishTransfer(std::move(transfer), data, false);
     if (callbacks_.WorkEnd) callbacks_.WorkEnd(TFtpWorkMode::Write);

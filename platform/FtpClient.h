@@ -14,6 +14,7 @@
 #include "platform/FtpReply.h"
 
 class TFtpSocket;
+class TFtpTlsContext;
 
 // How a session connects. Set before Connect(); buffer sizes may change between transfers.
 struct TFtpSettings {
@@ -31,6 +32,12 @@ struct TFtpSettings {
     int RecvBufferSize = 32768;       // read block of a download, bytes
     int SendBufferSize = 32768;       // write block of an upload, bytes
     bool SyncDownloads = true;        // a finished download is on disk before Get returns
+    // Explicit TLS (AUTH TLS, PBSZ 0, PROT P) before the login, every data connection protected
+    // and resuming the control connection's session. Never falls back to plain text.
+    bool Tls = false;
+    // SHA-256 fingerprint of the one certificate to trust (hex, ":" allowed) instead of the
+    // system's trust store and host name check; for self-signed servers.
+    std::string TlsFingerprint;
 };
 
 enum class TFtpError {
@@ -41,6 +48,7 @@ enum class TFtpError {
     Lost,       // the control connection is gone: reconnect to go on
     Local,      // a local file could not be read or written, or a name is unsafe
     Cancelled,  // Cancel() was called
+    Tls,        // TLS was refused or failed, or the server's certificate is not trusted
 };
 
 // Outcome of every session operation: nothing is thrown.
@@ -120,6 +128,11 @@ public:
 
     // Local address of the control connection (after Connect), for tests and traces.
     std::string LocalAddress() const;
+    // SHA-256 fingerprint of the server's certificate seen by the last TLS connect (also when
+    // it was refused), to show and store; empty without TLS.
+    const std::string& ServerFingerprint() const { return serverFingerprint_; }
+    // Whether the last data connection resumed the control connection's TLS session.
+    bool LastDataResumed() const { return lastDataResumed_; }
 
 private:
     TFtpResult Fail(TFtpError error, std::string message, int code = 0);
@@ -134,6 +147,9 @@ private:
     TFtpResult FinishTransfer(TFtpResult transferResult, std::unique_ptr<TFtpSocket>& data,
                               bool streamComplete);
     TFtpResult DrainStaleReplies();
+    TFtpResult SecureControl();
+    TFtpResult SecureData(TFtpSocket& data);
+    TFtpResult RenewTlsSession();
     TFtpResult ReceiveToText(std::string_view command, std::string& text);
     void Status(std::string_view text) const;
 
@@ -143,4 +159,7 @@ private:
     TFtpReplyParser parser_;
     std::vector<std::string> features_;
     std::atomic<bool> cancel_{false};
+    std::unique_ptr<TFtpTlsContext> tls_;
+    std::string serverFingerprint_;
+    bool lastDataResumed_ = false;
 };

@@ -10,10 +10,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <vector>
+
+#include "platform/FtpTls.h"
 
 namespace {
 
@@ -74,6 +82,7 @@ bool NumericAddress(std::string_view ip, std::uint16_t port, int family, sockadd
 
 std::string TSocketStatus::Message() const {
     if (Error == 0) return {};
+    if (!Text.empty()) return Text;
     if (Error == ETIMEDOUT) return "Timed out";
     if (Error == kHostNotFound) return "Host not found";
     return std::strerror(Error);
@@ -82,7 +91,102 @@ std::string TSocketStatus::Message() const {
 TFtpSocket::~TFtpSocket() { Close(); }
 
 void TFtpSocket::Close() {
+    if (ssl_) SSL_free(ssl_);
+    ssl_ = nullptr;
     fd_.Reset();
+}
+
+TSocketStatus TFtpSocket::WaitTls(int result, int timeoutMs) const {
+    const int error = SSL_get_error(ssl_, result);
+    if (error == SSL_ERROR_WANT_READ) return Wait(POLLIN, timeoutMs);
+    if (error == SSL_ERROR_WANT_WRITE) return Wait(POLLOUT, timeoutMs);
+    if (error == SSL_ERROR_SYSCALL && errno == EINTR) return {};
+    return {EPROTO, "TLS: " + TlsErrorText(error)};
+}
+
+TSocketStatus TFtpSocket::StartTls(TFtpTlsContext& context, std::string_view host,
+                                   ssl_session_st* resume, int timeoutMs) {
+    if (!context.Get()) return {EPROTO, context.Error()};
+    if (ssl_) return {EPROTO, "TLS is already on"};
+    ssl_ = SSL_new(context.Get());
+    if (!ssl_ || SSL_set_fd(ssl_, fd_.Get()) != 1)
+        return {EPROTO, "TLS: " + TlsErrorText(SSL_ERROR_SSL)};
+    const std::string name(host);
+    in6_addr ignored{};
+    const bool numeric = inet_pton(AF_INET, name.c_str(), &ignored) == 1 ||
+                         inet_pton(AF_INET6, name.c_str(), &ignored) == 1;
+    if (numeric) {
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), name.c_str());
+    } else {
+        SSL_set_tlsext_host_name(ssl_, name.c_str());
+        SSL_set1_host(ssl_, name.c_str());
+    }
+    if (resume) SSL_set_session(ssl_, resume);
+    context.Register(ssl_);
+    ERR_clear_error();
+    for (;;) {
+        const int result = SSL_connect(ssl_);
+        if (result == 1) {
+            context.Used(ssl_, resume);
+            return {};
+        }
+        if (auto status = WaitTls(result, timeoutMs); !status.Ok()) {
+            if (status.Error == ETIMEDOUT) status.Text = "TLS handshake timed out";
+            else status.Text = "TLS handshake failed: " + status.Text.substr(5);
+            return status;
+        }
+    }
+}
+
+int TFtpSocket::TlsVersion() const { return ssl_ ? SSL_version(ssl_) : 0; }
+
+bool TFtpSocket::TlsResumed() const { return ssl_ && SSL_session_reused(ssl_) == 1; }
+
+std::string TFtpSocket::TlsPeerFingerprint() const {
+    if (!ssl_) return {};
+    X509* certificate = SSL_get1_peer_certificate(ssl_);
+    std::string text = CertificateFingerprint(certificate);
+    X509_free(certificate);
+    return text;
+}
+
+std::string TFtpSocket::TlsVerifyProblem() const {
+    if (!ssl_) return "no TLS";
+    const long result = SSL_get_verify_result(ssl_);
+    if (result == X509_V_OK) return {};
+    return X509_verify_cert_error_string(result);
+}
+
+TSocketStatus TFtpSocket::ShutdownTls(int timeoutMs) {
+    if (!ssl_ || (SSL_get_shutdown(ssl_) & SSL_SENT_SHUTDOWN)) return {};
+    char buffer[4096];
+    // Records already here (a session ticket sent after the handshake) are taken in first.
+    for (int rounds = 0; rounds < 64 && !(SSL_get_shutdown(ssl_) & SSL_RECEIVED_SHUTDOWN);
+         ++rounds) {
+        ERR_clear_error();
+        size_t received = 0;
+        if (SSL_read_ex(ssl_, buffer, sizeof buffer, &received) != 1) break;
+    }
+    ERR_clear_error();
+    for (int rounds = 0; rounds < 4096; ++rounds) {
+        const int result = SSL_shutdown(ssl_);
+        if (result == 1) return {};  // both sides said close_notify
+        if (result == 0) {
+            ::shutdown(fd_.Get(), SHUT_WR);
+            continue;  // ours is out; the next call reads the peer's
+        }
+        const int error = SSL_get_error(ssl_, result);
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+            if (auto status = Wait(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, timeoutMs);
+                !status.Ok())
+                return status;
+            continue;
+        }
+        // The peer closed without close_notify: everything we sent is out all the same.
+        ERR_clear_error();
+        return {};
+    }
+    return {};
 }
 
 TSocketStatus TFtpSocket::Wait(short events, int timeoutMs) const {
@@ -188,6 +292,15 @@ TSocketStatus TFtpSocket::Accept(TFtpSocket& data, int timeoutMs) {
 
 TSocketStatus TFtpSocket::Read(char* buffer, size_t size, size_t& received, int timeoutMs) {
     received = 0;
+    while (ssl_) {
+        ERR_clear_error();
+        const int result = SSL_read_ex(ssl_, buffer, size, &received) == 1 ? 1 : 0;
+        if (result == 1) return {};
+        // close_notify: the peer ended the stream properly. A close without it stays an error,
+        // as the stream may have been cut short.
+        if (SSL_get_error(ssl_, result) == SSL_ERROR_ZERO_RETURN) return {};
+        if (auto status = WaitTls(result, timeoutMs); !status.Ok()) return status;
+    }
     for (;;) {
         ssize_t count = ::recv(fd_.Get(), buffer, size, 0);
         if (count >= 0) {
@@ -201,6 +314,15 @@ TSocketStatus TFtpSocket::Read(char* buffer, size_t size, size_t& received, int 
 }
 
 TSocketStatus TFtpSocket::WriteAll(std::string_view bytes, int timeoutMs) {
+    while (ssl_ && !bytes.empty()) {
+        ERR_clear_error();
+        size_t written = 0;
+        if (SSL_write_ex(ssl_, bytes.data(), bytes.size(), &written) == 1) {
+            bytes.remove_prefix(written);
+            continue;
+        }
+        if (auto status = WaitTls(0, timeoutMs); !status.Ok()) return status;
+    }
     while (!bytes.empty()) {
         ssize_t count = ::send(fd_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (count > 0) {
@@ -215,6 +337,23 @@ TSocketStatus TFtpSocket::WriteAll(std::string_view bytes, int timeoutMs) {
 }
 
 TSocketStatus TFtpSocket::SendFile(int fileFd, std::int64_t count, int timeoutMs) {
+    if (ssl_) {
+        // TLS encrypts in user space: the file goes through a buffer.
+        std::vector<char> buffer(static_cast<size_t>(std::min<std::int64_t>(count, 256 * 1024)));
+        while (count > 0) {
+            const size_t want = static_cast<size_t>(
+                std::min<std::int64_t>(count, static_cast<std::int64_t>(buffer.size())));
+            ssize_t got = ::read(fileFd, buffer.data(), want);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return {errno};
+            if (got == 0) return {EIO};  // the file is shorter than it was
+            auto status = WriteAll(std::string_view(buffer.data(), static_cast<size_t>(got)),
+                                   timeoutMs);
+            if (!status.Ok()) return status;
+            count -= got;
+        }
+        return {};
+    }
     while (count > 0) {
         ssize_t sent = ::sendfile(fd_.Get(), fileFd, nullptr, static_cast<size_t>(count));
         if (sent > 0) {
@@ -231,6 +370,7 @@ TSocketStatus TFtpSocket::SendFile(int fileFd, std::int64_t count, int timeoutMs
 
 bool TFtpSocket::Readable() const {
     if (!fd_) return false;
+    if (ssl_ && SSL_pending(ssl_) > 0) return true;
     pollfd entry{fd_.Get(), POLLIN, 0};
     return ::poll(&entry, 1, 0) > 0;
 }
@@ -241,6 +381,16 @@ bool TFtpSocket::PeerClosed() const {
     if (::poll(&entry, 1, 0) <= 0) return false;
     if (entry.revents & (POLLERR | POLLHUP)) return true;
     char byte;
+    if (ssl_) {
+        // Bytes waiting may be a session ticket or application data (still open), or a
+        // close_notify or an error (closed).
+        ERR_clear_error();
+        size_t peeked = 0;
+        if (SSL_peek_ex(ssl_, &byte, 1, &peeked) == 1) return false;
+        const int error = SSL_get_error(ssl_, 0);
+        ERR_clear_error();
+        return error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE;
+    }
     ssize_t count = ::recv(fd_.Get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     return count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }

@@ -7,16 +7,22 @@
 
 #include "platform/UniqueFd.h"
 
+struct ssl_st;
+struct ssl_session_st;
+class TFtpTlsContext;
+
 // Outcome of a socket call: 0 ok, or an errno value (ETIMEDOUT for time-outs; ECONNRESET when
 // the peer closed while we still expected to write).
 struct [[nodiscard]] TSocketStatus {
     static constexpr int kHostNotFound = -1;
     int Error = 0;
+    std::string Text;  // what went wrong in TLS (Error is then EPROTO)
     bool Ok() const { return Error == 0; }
     std::string Message() const;
 };
 
 // One socket, closed when destroyed. Blocking calls wait at most their time-out (ms, 0 = none).
+// After StartTls every read and write goes through TLS.
 class TFtpSocket {
 public:
     TFtpSocket() = default;
@@ -35,8 +41,25 @@ public:
     // Reads up to size bytes; received = 0 means the peer closed.
     TSocketStatus Read(char* buffer, size_t size, size_t& received, int timeoutMs);
     TSocketStatus WriteAll(std::string_view bytes, int timeoutMs);
-    // Sends count bytes of a file from its current offset (zero-copy).
+    // Sends count bytes of a file from its current offset (zero-copy without TLS).
     TSocketStatus SendFile(int fileFd, std::int64_t count, int timeoutMs);
+
+    // TLS client handshake on the open connection, offering resume (may be null) for
+    // resumption. host is checked against the certificate (see TlsVerifyProblem).
+    TSocketStatus StartTls(TFtpTlsContext& context, std::string_view host, ssl_session_st* resume,
+                           int timeoutMs);
+    bool IsTls() const { return ssl_ != nullptr; }
+    bool TlsResumed() const;
+    // The negotiated TLS version (TLS1_2_VERSION, TLS1_3_VERSION), 0 without TLS.
+    int TlsVersion() const;
+    // SHA-256 fingerprint of the peer's certificate ("AB:CD:..."), empty without one.
+    std::string TlsPeerFingerprint() const;
+    // Empty when the certificate chain is trusted by the system store and names the host;
+    // else the reason.
+    std::string TlsVerifyProblem() const;
+    // Ends TLS cleanly: close_notify, then reads until the peer closes (bounded by timeoutMs),
+    // so that an upload's last bytes are not lost to a reset and a late session ticket counts.
+    TSocketStatus ShutdownTls(int timeoutMs);
     // True when bytes (or the peer's close) are waiting to be read (checked without blocking).
     bool Readable() const;
     // True when the peer has closed or reset the connection (checked without blocking).
@@ -51,5 +74,8 @@ public:
 
 private:
     TSocketStatus Wait(short events, int timeoutMs) const;
+    // Waits as the last TLS call asked, or returns its failure.
+    TSocketStatus WaitTls(int result, int timeoutMs) const;
     TUniqueFd fd_;
+    ssl_st* ssl_ = nullptr;
 };

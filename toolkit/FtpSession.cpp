@@ -159,9 +159,25 @@ void FtpQuit(std::string_view prefix, bool debug, TFtpClient& session, std::stri
     }
 }
 
+namespace {
+
+// Length of the location's "[FTP]" or "[FTPS]" tag; 0 when there is none.
+std::size_t FtpTagLength(std::string_view text) {
+    if (text.starts_with("[FTP]")) return 5;
+    if (text.starts_with("[FTPS]")) return 6;
+    return 0;
+}
+
+}  // namespace
+
+bool IsFtpLocation(std::string_view text) { return FtpTagLength(text) > 0; }
+
 TFtpLocation ParseFtpLocation(std::string_view location) {
     TFtpLocation parts;
-    const std::string_view rest = location.size() > 5 ? location.substr(5) : std::string_view();
+    parts.Tls = location.starts_with("[FTPS]");
+    const std::size_t tag = parts.Tls ? 6 : 5;
+    const std::string_view rest =
+        location.size() > tag ? location.substr(tag) : std::string_view();
     const std::size_t at = rest.rfind('@');
     std::string_view server = rest;
     if (at != std::string_view::npos) {
@@ -189,12 +205,47 @@ TFtpLocation ParseFtpLocation(std::string_view location) {
 }
 
 std::string MaskFtpLocation(std::string_view location) {
-    if (location.rfind("[FTP]", 0) != 0) return std::string(location);
+    const std::size_t tag = FtpTagLength(location);
+    if (tag == 0) return std::string(location);
     const std::size_t at = location.rfind('@');
     if (at == std::string_view::npos) return std::string(location);
-    const std::size_t colon = location.find(':', 5);
+    const std::size_t colon = location.find(':', tag);
     const std::size_t userEnd = colon < at ? colon : at;
     return std::string(location.substr(0, userEnd)) + ":****" + std::string(location.substr(at));
+}
+
+std::string FtpTlsFingerprintFor(std::string_view list, std::string_view host,
+                                 std::uint16_t port) {
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(';', start);
+        if (end == std::string_view::npos) end = list.size();
+        const std::string item = Trim(list.substr(start, end - start));
+        start = end + 1;
+        const std::size_t equals = item.find('=');
+        if (equals == std::string::npos) continue;
+        const std::string server = Trim(std::string_view(item).substr(0, equals));
+        const std::size_t colon = server.rfind(':');
+        std::string name = server;
+        long long itemPort = 21;
+        if (colon != std::string::npos) {
+            name = server.substr(0, colon);
+            if (!TryParseInteger(std::string_view(server).substr(colon + 1), itemPort)) continue;
+        }
+        if (itemPort == port && SameText(name, host)) return Trim(item.substr(equals + 1));
+    }
+    return {};
+}
+
+void ApplyFtpLocation(TFtpSettings& settings, const TFtpLocation& location,
+                      std::string_view fingerprints) {
+    settings.Host = location.Host;
+    settings.Port = location.Port;
+    settings.User = location.User;
+    settings.Password = location.Password;
+    settings.Tls = location.Tls;
+    settings.TlsFingerprint =
+        location.Tls ? FtpTlsFingerprintFor(fingerprints, location.Host, location.Port) : "";
 }
 
 bool FtpSupportsVerification(TFtpClient& session) {

@@ -33,18 +33,30 @@ void FtpScanDir(std::string_view prefix, bool debug, TFtpClient& session,
 // Ends the session; error is empty on success, else prefix + "Quit Exception Error " + reason.
 void FtpQuit(std::string_view prefix, bool debug, TFtpClient& session, std::string& error);
 
-// The parts of a location "[FTP]user:password@host:port/directory". Never fails.
+// The parts of a location "[FTP]user:password@host:port/directory", or of the same after
+// "[FTPS]" (explicit TLS). Never fails.
 struct TFtpLocation {
     std::string User;
     std::string Password;
     std::string Host;
     std::uint16_t Port = 21;
     std::string Directory;  // as stored, without the "/" that separates it from the server
+    bool Tls = false;       // "[FTPS]"
 };
+// True for text that starts with "[FTP]" or "[FTPS]".
+bool IsFtpLocation(std::string_view text);
 TFtpLocation ParseFtpLocation(std::string_view location);
 // The location as shown in logs and traces: the password replaced by "****". Text that is not
 // an FTP location comes back unchanged.
 std::string MaskFtpLocation(std::string_view location);
+// The fingerprint stored for host:port in a list "host[:port]=fingerprint;..." (port 21 when
+// absent, hosts compared ignoring case); empty when none is stored.
+std::string FtpTlsFingerprintFor(std::string_view list, std::string_view host,
+                                 std::uint16_t port);
+// Points settings at the location: server, account, and for "[FTPS]" TLS with the fingerprint
+// the list stores for that server (none for "[FTP]").
+void ApplyFtpLocation(TFtpSettings& settings, const TFtpLocation& location,
+                      std::string_view fingerprints);
 
 // The session is connected and the server lists XSHA1, XMD5 or XCRC among its features.
 [[nodiscard]] bool FtpSupportsVerification(TFtpClient& session);

@@ -96,7 +96,8 @@ fs::path SourceDir() {
 }
 
 std::vector<std::string> ProFtpdCommand(const fs::path& dir, const fs::path& root,
-                                        std::uint16_t port, const TFtpServerOptions& options) {
+                                        std::uint16_t port, const TFtpServerOptions& options,
+                                        const fs::path& certificate) {
     std::ostringstream passwd;
     passwd << kUser << ":" << kPasswordHash << ":" << getuid() << ":" << getgid()
            << "::" << root.string() << ":/bin/false\n";
@@ -122,6 +123,13 @@ std::vector<std::string> ProFtpdCommand(const fs::path& dir, const fs::path& roo
          << "DigestEngine on\nDigestAlgorithms all\nDigestOptions NoTransferCache\n"
          << "<Directory />\n  AllowOverwrite on\n</Directory>\n";
     if (options.RateKiB > 0) conf << "TransferRate RETR,STOR " << options.RateKiB << "\n";
+    if (options.Tls)
+        conf << "LoadModule mod_tls.c\n<IfModule mod_tls.c>\n  TLSEngine on\n"
+             << "  TLSLog " << (dir / "tls.log").string() << "\n"
+             << "  TLSProtocol TLSv1.2 TLSv1.3\n  TLSRequired on\n"
+             << "  TLSRSACertificateFile " << certificate.string() << "\n"
+             << "  TLSRSACertificateKeyFile " << (dir / "key.pem").string() << "\n"
+             << "  TLSVerifyClient off\n  TLSRenegotiate none\n</IfModule>\n";
     WriteText(dir / "proftpd.conf", conf.str());
     return {"/usr/sbin/proftpd", "-n", "-q", "-c", fs::absolute(dir / "proftpd.conf").string()};
 }
@@ -129,7 +137,8 @@ std::vector<std::string> ProFtpdCommand(const fs::path& dir, const fs::path& roo
 // vsftpd refuses a chroot root its anonymous user may write to: the root stays read-only and
 // the writable start folder is "/pub" below it.
 std::vector<std::string> VsftpdCommand(const fs::path& dir, const fs::path& root,
-                                       std::uint16_t port) {
+                                       std::uint16_t port, const TFtpServerOptions& options,
+                                       const fs::path& certificate) {
     fs::create_directories(dir / "empty");
     fs::permissions(dir / "empty", fs::perms::owner_all | fs::perms::group_read |
                                        fs::perms::group_exec | fs::perms::others_read |
@@ -145,6 +154,12 @@ std::vector<std::string> VsftpdCommand(const fs::path& dir, const fs::path& root
          << "seccomp_sandbox=NO\nconnect_from_port_20=NO\nxferlog_enable=NO\n"
          << "vsftpd_log_file=" << (dir / "vsftpd.log").string() << "\n"
          << "use_localtime=NO\ndata_connection_timeout=30\n";
+    if (options.Tls)
+        conf << "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\n"
+             << "force_anon_data_ssl=YES\nrequire_ssl_reuse=YES\n"
+             << "rsa_cert_file=" << certificate.string() << "\n"
+             << "rsa_private_key_file=" << (dir / "key.pem").string() << "\n"
+             << "debug_ssl=YES\nlog_ftp_protocol=YES\n";
     WriteText(dir / "vsftpd.conf", conf.str());
     return {(FtpToolsDir() / "usr/sbin/vsftpd").string(),
             fs::absolute(dir / "vsftpd.conf").string()};
@@ -190,6 +205,30 @@ std::vector<std::string> PyFtpdLibCommand(const fs::path& root, std::uint16_t po
 
 }  // namespace
 
+std::string MakeTestCertificate(const fs::path& certificate, const fs::path& key,
+                                const std::string& names, std::string& error) {
+    const std::string make =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2"
+        " -subj /CN=drovix2-test -addext subjectAltName=" + names + " -keyout '" + key.string() +
+        "' -out '" + certificate.string() + "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) {
+        error = "openssl could not make a test certificate";
+        return {};
+    }
+    const fs::path printed = certificate.string() + ".sha256";
+    const std::string print = "openssl x509 -noout -fingerprint -sha256 -in '" +
+                              certificate.string() + "' > '" + printed.string() + "'";
+    std::string text = std::system(print.c_str()) == 0 ? ReadFile(printed) : std::string();
+    const auto equals = text.find('=');
+    if (equals == std::string::npos) {
+        error = "openssl could not print the test certificate's fingerprint";
+        return {};
+    }
+    text = text.substr(equals + 1);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
 std::string FtpServerName(TFtpServerKind kind) {
     switch (kind) {
     case TFtpServerKind::ProFtpd: return "ProFTPD";
@@ -220,16 +259,25 @@ std::unique_ptr<TFtpTestServer> TFtpTestServer::Start(TFtpServerKind kind, const
     fs::permissions(server->root_, fs::perms::all);
     server->user_ = kind == TFtpServerKind::Vsftpd ? "anonymous" : kUser;
     server->password_ = kPassword;
+    if (options.Tls) {
+        server->certificate_ = server->workDir_ / "cert.pem";
+        server->fingerprint_ = MakeTestCertificate(server->certificate_,
+                                                   server->workDir_ / "key.pem",
+                                                   options.CertificateNames, error);
+        if (server->fingerprint_.empty()) return nullptr;
+    }
 
     std::vector<std::string> command;
     for (int attempt = 0; attempt < 3; ++attempt) {
         server->port_ = FreeLocalPort();
         switch (kind) {
         case TFtpServerKind::ProFtpd:
-            command = ProFtpdCommand(server->workDir_, server->root_, server->port_, options);
+            command = ProFtpdCommand(server->workDir_, server->root_, server->port_, options,
+                                     server->certificate_);
             break;
         case TFtpServerKind::Vsftpd:
-            command = VsftpdCommand(server->workDir_, server->root_, server->port_);
+            command = VsftpdCommand(server->workDir_, server->root_, server->port_, options,
+                                    server->certificate_);
             break;
         case TFtpServerKind::PureFtpd:
             command = PureFtpdCommand(server->workDir_, server->root_, server->port_, error);
@@ -324,7 +372,8 @@ void TFtpTestServer::Kill() {
 
 std::string TFtpTestServer::LogTail() const {
     std::string text;
-    for (const auto& path : {log_, workDir_ / "proftpd.log", workDir_ / "vsftpd.log"})
+    for (const auto& path :
+         {log_, workDir_ / "proftpd.log", workDir_ / "vsftpd.log", workDir_ / "tls.log"})
         text += ReadFile(path);
     if (text.size() > 2000) text = text.substr(text.size() - 2000);
     return text;

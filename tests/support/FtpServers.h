@@ -20,6 +20,11 @@ struct TFtpServerOptions {
     bool NoEpsv = false;
     bool DosList = false;
     std::string Digests = "plain";  // off, plain ("250 HEX"), lower213, wrong
+    // ProFTPD (mod_tls) and vsftpd: explicit TLS required for login and data, data connections
+    // must resume the control session. The certificate is made at start (see Certificate()).
+    bool Tls = false;
+    // subjectAltName of that certificate.
+    std::string CertificateNames = "IP:127.0.0.1,DNS:localhost";
 };
 
 // One server on 127.0.0.1 and a free port, in its own process group, serving Root() as "/"
@@ -49,6 +54,10 @@ public:
     const std::string& StartFolder() const { return startFolder_; }
     // Tail of the server's own log, for failure messages.
     std::string LogTail() const;
+    // With TLS: the self-signed certificate (PEM) and its SHA-256 fingerprint as the openssl
+    // tool prints it ("AB:CD:...").
+    const std::filesystem::path& Certificate() const { return certificate_; }
+    const std::string& CertificateFingerprint() const { return fingerprint_; }
 
 private:
     TFtpTestServer() = default;
@@ -58,8 +67,15 @@ private:
     pid_t pid_ = -1;
     std::uint16_t port_ = 0;
     std::string user_, password_, startFolder_;
-    std::filesystem::path workDir_, root_, log_;
+    std::filesystem::path workDir_, root_, log_, certificate_;
+    std::string fingerprint_;
 };
+
+// Makes a self-signed certificate and key (PEM files) for names ("IP:...,DNS:..."); returns the
+// SHA-256 fingerprint as openssl prints it, or empty with error set.
+std::string MakeTestCertificate(const std::filesystem::path& certificate,
+                                const std::filesystem::path& key, const std::string& names,
+                                std::string& error);
 
 // Where setup.sh unpacks vsftpd and pure-ftpd in this checkout.
 std::filesystem::path FtpToolsDir();

@@ -30,12 +30,12 @@ protected:
         fs::permissions(out_, fs::perms::all);
         folder_ = (start == "/" ? "" : start.substr(1) + "/") + "out";
     }
-    std::string Entry(const std::string& folder) const {
-        return "[FTP]" + server_->User() + ":" + server_->Password() + "@127.0.0.1:" +
+    std::string Entry(const std::string& folder, const std::string& tag = "[FTP]") const {
+        return tag + server_->User() + ":" + server_->Password() + "@127.0.0.1:" +
                std::to_string(server_->Port()) + "/" + folder;
     }
-    std::string Masked(const std::string& folder) const {
-        return "[FTP]" + server_->User() + ":****@127.0.0.1:" + std::to_string(server_->Port()) +
+    std::string Masked(const std::string& folder, const std::string& tag = "[FTP]") const {
+        return tag + server_->User() + ":****@127.0.0.1:" + std::to_string(server_->Port()) +
                "/" + folder;
     }
     fs::path Input(const std::string& name, std::uintmax_t size) {
@@ -336,6 +336,44 @@ TEST_F(FtpDestinationTest, LongUploadsReportProgressWithoutThePassword) {
     EXPECT_EQ(last.Source, big.string());
     EXPECT_EQ(last.Target, Masked(folder_) + "/big.bin");
     for (const auto& report : sink->reports) EXPECT_EQ(report.Source, big.string());
+}
+
+// An encrypted destination: the server's certificate is trusted by the fingerprint stored with
+// the rule; once the certificate changes nothing is uploaded, the input stays and the log shows
+// the new fingerprint.
+TEST_F(FtpDestinationTest, EncryptedDestinationTrustsTheStoredFingerprintOnly) {
+    TFtpServerOptions options;
+    options.Tls = true;
+    StartServer(TFtpServerKind::ProFtpd, options);
+    const std::string server = "127.0.0.1:" + std::to_string(server_->Port());
+    Set("Output", "WriteDirList", Entry(folder_, "[FTPS]"));
+    Set("Output", "VerifyFile", "1");
+    Set("Ftp", "TlsFingerprints", "other:21=00;" + server + "=" +
+                                      server_->CertificateFingerprint());
+    const auto a = Input("a.txt", 70000);
+
+    auto worker = ReadRule(1);
+    ASSERT_TRUE(worker->RunPass());
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_EQ(fs::file_size(out_ / "a.txt"), 70000u) << server_->LogTail();
+    EXPECT_TRUE(Logged(*worker, "[FtpPut] Moved " + a.string() + " to " +
+                                    Masked(folder_, "[FTPS]") + "/a.txt;70000"));
+    EXPECT_TRUE(Logged(*worker, "[FtpVerify] Checksum Successful between " + a.string()));
+    ExpectNoPassword(*worker);
+
+    std::string changed = server_->CertificateFingerprint();
+    changed[0] = changed[0] == 'A' ? 'B' : 'A';
+    Set("Ftp", "TlsFingerprints", server + "=" + changed);
+    const auto b = Input("b.txt", 10);
+    worker = ReadRule(1);
+    ASSERT_TRUE(worker->RunPass());
+    EXPECT_TRUE(fs::exists(b));
+    EXPECT_FALSE(fs::exists(out_ / "b.txt"));
+    EXPECT_TRUE(Logged(*worker, "[FtpPut] Connect Exception Error The TLS certificate of " +
+                                    server + " does not match the stored fingerprint; its " +
+                                    "SHA-256 fingerprint is now " +
+                                    server_->CertificateFingerprint()));
+    ExpectNoPassword(*worker);
 }
 
 }  // namespace

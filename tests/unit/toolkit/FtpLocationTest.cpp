@@ -13,6 +13,7 @@ struct TLocationCase {
     int Port;
     const char* Directory;
     const char* Masked;
+    bool Tls = false;
 };
 
 TEST(FtpLocationTest, SplitsAndMasksLocations) {
@@ -26,6 +27,10 @@ TEST(FtpLocationTest, SplitsAndMasksLocations) {
         // Without a "/" after the server the host is empty and the folder holds its text.
         {"[FTP]u:p@host:21", "u", "p", "", 21, "host:21", "[FTP]u:****@host:21"},
         {"[FTP]u:@h:21/", "u", "", "h", 21, "", "[FTP]u:****@h:21/"},
+        // "[FTPS]": the same fields, TLS on.
+        {"[FTPS]a@b:p:w@d@h:990/in", "a@b", "p:w@d", "h", 990, "in", "[FTPS]a@b:****@h:990/in",
+         true},
+        {"[FTPS]u:p@host:21", "u", "p", "", 21, "host:21", "[FTPS]u:****@host:21", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text);
@@ -36,9 +41,34 @@ TEST(FtpLocationTest, SplitsAndMasksLocations) {
         EXPECT_EQ(location.Port, c.Port);
         EXPECT_EQ(location.Directory, c.Directory);
         EXPECT_EQ(MaskFtpLocation(c.Text), c.Masked);
+        EXPECT_EQ(location.Tls, c.Tls);
     }
     EXPECT_EQ(MaskFtpLocation("/local/out"), "/local/out");
+    EXPECT_TRUE(IsFtpLocation("[FTPS]u:p@h/x"));
+    EXPECT_TRUE(IsFtpLocation("[FTP]u:p@h/x"));
+    EXPECT_FALSE(IsFtpLocation("[ftps]u:p@h/x"));
+    EXPECT_EQ(MaskFtpLocation("[ftps]u:p@h/x"), "[ftps]u:p@h/x");
     EXPECT_EQ(ParseFtpLocation("").Port, 21);
+}
+
+TEST(FtpLocationTest, TlsSettingsFollowTheLocation) {
+    const std::string list = " other:21=AA ; Ftp.X.org:2121 = 11:22 ;plain=BB;bad:port=CC";
+    EXPECT_EQ(FtpTlsFingerprintFor(list, "ftp.x.org", 2121), "11:22");
+    EXPECT_EQ(FtpTlsFingerprintFor(list, "ftp.x.org", 21), "");
+    EXPECT_EQ(FtpTlsFingerprintFor(list, "plain", 21), "BB");
+    EXPECT_EQ(FtpTlsFingerprintFor(list, "bad", 21), "");
+    EXPECT_EQ(FtpTlsFingerprintFor("", "other", 21), "");
+
+    TFtpSettings settings;
+    ApplyFtpLocation(settings, ParseFtpLocation("[FTPS]u:p@ftp.x.org:2121/d"), list);
+    EXPECT_TRUE(settings.Tls);
+    EXPECT_EQ(settings.TlsFingerprint, "11:22");
+    EXPECT_EQ(settings.Host, "ftp.x.org");
+    EXPECT_EQ(settings.Password, "p");
+    // A plain location never takes a fingerprint or TLS from an earlier one.
+    ApplyFtpLocation(settings, ParseFtpLocation("[FTP]u:p@ftp.x.org:2121/d"), list);
+    EXPECT_FALSE(settings.Tls);
+    EXPECT_EQ(settings.TlsFingerprint, "");
 }
 
 TEST(FtpLocationTest, ChecksumIsTheTextAfterTheFirstBlankUpperCased) {
