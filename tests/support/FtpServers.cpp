@@ -96,7 +96,7 @@ fs::path SourceDir() {
 }
 
 std::vector<std::string> ProFtpdCommand(const fs::path& dir, const fs::path& root,
-                                        std::uint16_t port) {
+                                        std::uint16_t port, const TFtpServerOptions& options) {
     std::ostringstream passwd;
     passwd << kUser << ":" << kPasswordHash << ":" << getuid() << ":" << getgid()
            << "::" << root.string() << ":/bin/false\n";
@@ -121,6 +121,7 @@ std::vector<std::string> ProFtpdCommand(const fs::path& dir, const fs::path& roo
          << "ModulePath /usr/lib/proftpd\nLoadModule mod_digest.c\n"
          << "DigestEngine on\nDigestAlgorithms all\nDigestOptions NoTransferCache\n"
          << "<Directory />\n  AllowOverwrite on\n</Directory>\n";
+    if (options.RetrieveRateKiB > 0) conf << "TransferRate RETR " << options.RetrieveRateKiB << "\n";
     WriteText(dir / "proftpd.conf", conf.str());
     return {"/usr/sbin/proftpd", "-n", "-q", "-c", fs::absolute(dir / "proftpd.conf").string()};
 }
@@ -225,7 +226,7 @@ std::unique_ptr<TFtpTestServer> TFtpTestServer::Start(TFtpServerKind kind, const
         server->port_ = FreeLocalPort();
         switch (kind) {
         case TFtpServerKind::ProFtpd:
-            command = ProFtpdCommand(server->workDir_, server->root_, server->port_);
+            command = ProFtpdCommand(server->workDir_, server->root_, server->port_, options);
             break;
         case TFtpServerKind::Vsftpd:
             command = VsftpdCommand(server->workDir_, server->root_, server->port_);
@@ -319,6 +320,24 @@ void TFtpTestServer::Kill() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
+}
+
+void TFtpTestServer::KillSessions() {
+    if (pid_ <= 0) return;
+    auto sessions = Descendants(pid_);
+    for (pid_t session : sessions) ::kill(session, SIGKILL);
+    // Dead (a zombie until the server reaps it) means its sockets are closed.
+    (void)WaitUntil([&] {
+        for (pid_t session : sessions) {
+            std::ifstream stat("/proc/" + std::to_string(session) + "/stat");
+            std::string text;
+            std::getline(stat, text);
+            const auto close = text.rfind(')');
+            if (close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z')
+                return false;
+        }
+        return true;
+    }, std::chrono::seconds(5));
 }
 
 std::string TFtpTestServer::LogTail() const {
