@@ -467,9 +467,9 @@ bool TFtpInputRun::FetchAndVerify(TLocalFile& file, const std::string& downloadF
     verify.LocalText = target;
     if (!VerifyFtpCopy(pass_, file, verify, client_)) return false;
 
-    // The final name appears only on disk for good: the move deletes the remote file next.
-    TFolderSync folder;
-    folder.Add(downloadFolder);
+    // The bytes are on disk (Get flushes them), so the final name stands for a whole file. A
+    // move deletes the remote file next: the name must be on disk first. A copy keeps it, so a
+    // rename lost in a crash only means one more download.
     std::string error;
     if (::rename(partial.c_str(), target.c_str()) != 0) {
         TraceAndLog(s, kStep7, "[FtpGet] Get Exception Error Cannot rename " + partial + " to " +
@@ -477,6 +477,8 @@ bool TFtpInputRun::FetchAndVerify(TLocalFile& file, const std::string& downloadF
         (void)std::remove(partial.c_str());
         return false;
     }
+    TFolderSync folder;
+    if (function_ == kFunctionMove) folder.Add(downloadFolder);
     if (!folder.Flush(&error)) {
         TraceAndLog(s, kStep7, "[FtpGet] Get Exception Error " + error);
         return false;
