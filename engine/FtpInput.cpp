@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -95,7 +96,8 @@ private:
     TFtpLocation location_;
     std::string rootBare_;  // "" for the server's root, else "/in"
     int function_ = kFunctionMove;  // the rule's own; the local pipeline then moves
-    const TRuleSettings* current_ = nullptr;  // the settings of the item in hand (handlers)
+    // The settings of the item in hand, for the session's handlers.
+    std::shared_ptr<const TRuleSettings> current_;
     std::set<std::string> refused_;
     bool reachedStable_ = false;
     std::optional<TTransferReporter> progress_;
@@ -148,7 +150,7 @@ void TFtpInputRun::Refuse(const TRuleSettings& s, std::string_view label,
 
 void TFtpInputRun::Run() {
     const TRuleSettings& s = pass_.Settings();
-    current_ = &s;
+    current_ = pass_.LatestSettings();
     function_ = s.Drovix2Function;
     constexpr std::string_view kStep0 = " [FtpGet] Step 0: ";
 
@@ -165,6 +167,11 @@ void TFtpInputRun::Run() {
         settings.Password = location_.Password;
     }
     SetCallbacks();
+    // The handlers refer to this run: none may outlive it, whatever way it ends.
+    struct TCallbacksEnd {
+        TFtpClient& client;
+        ~TCallbacksEnd() { client.SetCallbacks({}); }
+    } callbacksEnd{client_};
 
     // Step 3: connect.
     TraceStep(s, kStep0, "Connecting Ftp Server..");
@@ -188,10 +195,7 @@ void TFtpInputRun::Run() {
     }
 
     // Step 5: without the root there is nothing to list.
-    if (!FtpChangeDir(prefix0, s.Debug, client_, root)) {
-        client_.SetCallbacks({});
-        return;
-    }
+    if (!FtpChangeDir(prefix0, s.Debug, client_, root)) return;
 
     // Step 6: the folders of this pass.
     std::vector<std::string> folders{root};
@@ -205,7 +209,7 @@ void TFtpInputRun::Run() {
     for (const std::string& folder : folders) {
         ListFolder(folder);
         const auto after = pass_.LatestSettings();
-        current_ = after.get();
+        current_ = after;
         // The memory of an FTP input is bounded like that of a local one.
         if (after->FileMem) {
             Trace(after->Debug, after->DisplayName + " Check File Memory Maximum Records");
@@ -218,7 +222,7 @@ void TFtpInputRun::Run() {
 
     // Steps 8-10.
     const auto end = pass_.LatestSettings();
-    current_ = end.get();
+    current_ = end;
     if (end->Stabilize && !reachedStable_) pass_.Lists().FtpStabilize.clear();
     if (pass_.InputTransfer) {
         TraceStep(*end, kStep0, "Abort Ftp Get");
@@ -231,12 +235,11 @@ void TFtpInputRun::Run() {
         if (const TFtpResult quit = client_.Quit(); !quit)
             TraceAndLog(*end, kStep0, "Quit Exception Error " + Reason(quit));
     }
-    client_.SetCallbacks({});
 }
 
 void TFtpInputRun::ListFolder(const std::string& folder) {
     const auto s = pass_.LatestSettings();
-    current_ = s.get();
+    current_ = s;
     constexpr std::string_view kStep2 = " [FtpGet] Step 2: ";
     const std::string prefix = Prefix(*s, kStep2);
     std::string relative;
@@ -247,7 +250,7 @@ void TFtpInputRun::ListFolder(const std::string& folder) {
     if (!FtpChangeDir(prefix, s->Debug, client_, folder)) return;
 
     const std::string pattern = Trim(s->ReadPreFix).empty() ? std::string() : s->ReadPreFix + "*";
-    TraceStep(*s, kStep2, "List Directory " + folder + "/" + s->ReadPreFix + "*");
+    TraceStep(*s, kStep2, "List Directory " + BareFolder(folder) + "/" + s->ReadPreFix + "*");
     std::vector<TFtpListItem> items;
     if (const TFtpResult listed = client_.List(items, pattern); !listed) {
         TraceAndLog(*s, kStep2, "List Directory exception: " + Reason(listed));
@@ -257,7 +260,7 @@ void TFtpInputRun::ListFolder(const std::string& folder) {
 
     for (const TFtpListItem& item : items) {
         const auto itemSettings = pass_.LatestSettings();
-        current_ = itemSettings.get();
+        current_ = itemSettings;
         switch (item.Type) {
             case TFtpItemType::Directory:
                 TraceStep(*itemSettings, kStep2, "ditDirectory " + item.Name);
@@ -268,7 +271,7 @@ void TFtpInputRun::ListFolder(const std::string& folder) {
             case TFtpItemType::File: HandleFile(folder, relative, item); break;
             case TFtpItemType::Other: break;
         }
-        current_ = itemSettings.get();
+        current_ = itemSettings;
         const std::string after = Prefix(*itemSettings, kStep2);
         const bool wasConnected = client_.Connected();
         if (pass_.Terminated() ||
@@ -284,6 +287,7 @@ void TFtpInputRun::HandleFile(const std::string& folder, const std::string& rela
     TLocalFile file;
     file.Settings = pass_.LatestSettings();
     file.Masks = pass_.LatestMasks();
+    current_ = file.Settings;
     const TRuleSettings& s = *file.Settings;
     const TRuleMasks& m = *file.Masks;
     file.CurrentFolder = BareFolder(folder) + "/";

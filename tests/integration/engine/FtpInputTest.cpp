@@ -11,6 +11,7 @@
 
 #include "engine/FtpInput.h"
 #include "support/FtpServers.h"
+#include "support/LocalListener.h"
 #include "unit/engine/EngineTestSupport.h"
 
 namespace {
@@ -101,6 +102,33 @@ TEST_F(FtpInputTest, CopyDeliversAtEveryPassUnlessTheFileMemoryKnowsTheFile) {
     MakeFile(a, 3001);
     ASSERT_TRUE(worker->RunPass());
     EXPECT_EQ(fs::file_size(out_ / "a.txt"), 3001u);
+}
+
+TEST_F(FtpInputTest, NoServerIsOneLoggedLineAndAQuietPass) {
+    Set("Input", "ReadDir", "[FTP]u:p@127.0.0.1:" + std::to_string(FreeLocalPort()) + "/in");
+    auto worker = ReadRule(1);
+    ASSERT_TRUE(worker->RunPass());
+    EXPECT_EQ(Logged(*worker, "Connect Exception Error Cannot connect to 127.0.0.1:"), 1);
+    EXPECT_EQ(worker->RunTimeLog().Lines().size(), 1u);
+}
+
+TEST_F(FtpInputTest, StabilizeWaitsForASecondListingWithTheSameSize) {
+    StartServer(TFtpServerKind::ProFtpd);
+    Set("Input", "Stabilize", "1");
+    const auto a = Remote("a.txt", 10);
+
+    auto worker = ReadRule(1);
+    ASSERT_TRUE(worker->RunPass());
+    EXPECT_EQ(Names(out_), std::vector<std::string>{});
+    MakeFile(a, 20);  // grew: waits again
+    ASSERT_TRUE(worker->RunPass());
+    EXPECT_EQ(Names(out_), std::vector<std::string>{});
+    ASSERT_TRUE(worker->RunPass());
+    EXPECT_FALSE(fs::exists(a));
+    // The download is a new file to the local pipeline, which holds it for one more pass.
+    EXPECT_EQ(Names(download_), std::vector<std::string>{"a.txt" + worker->Settings()->TempExt});
+    ASSERT_TRUE(worker->RunPass());
+    EXPECT_EQ(fs::file_size(out_ / "a.txt"), 20u);
 }
 
 TEST_F(FtpInputTest, DeleteRemovesRemoteFilesWithoutDownloading) {
