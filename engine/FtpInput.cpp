@@ -360,6 +360,9 @@ void TFtpInputRun::Download(TLocalFile& file, const std::string& folder,
     const std::string& name = item.Name;
     const std::string size = ";" + std::to_string(item.Size);
     const std::string shown = BareFolder(folder) + "/" + name;
+    // Its events count for the end of the pass (after-scan mails, error-once lists) even when
+    // the local pipeline then finds nothing, as after a delete.
+    pass_.ReachedDelivery = true;
 
     // Step 6: the download folder.
     constexpr std::string_view kStep6 = " [FtpGet] Step 6: ";

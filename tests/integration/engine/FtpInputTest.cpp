@@ -12,6 +12,7 @@
 #include "engine/FtpInput.h"
 #include "support/FtpServers.h"
 #include "support/LocalListener.h"
+#include "support/SmtpTestServer.h"
 #include "unit/engine/EngineTestSupport.h"
 
 namespace {
@@ -145,6 +146,28 @@ TEST_F(FtpInputTest, DeleteRemovesRemoteFilesWithoutDownloading) {
     EXPECT_EQ(Logged(*worker, "[FtpGet] Deleted " + folder_ + "/b.txt;20"), 1);
     EXPECT_EQ(Names(download_), std::vector<std::string>{});
     EXPECT_EQ(Names(out_), std::vector<std::string>{});
+}
+
+TEST_F(FtpInputTest, DeletionsAreMailedAfterTheScan) {
+    StartServer(TFtpServerKind::ProFtpd);
+    TSmtpTestServer smtp(Root() / "smtp", TSmtpTestServer::TOptions{});
+    ASSERT_NE(smtp.Port(), 0);
+    host_.SmtpHost = "127.0.0.1";
+    host_.SmtpPort = smtp.Port();
+    Set("Input", "Drovix2Function", "2");
+    Remote("a.txt", 10);
+    auto worker = ReadRule(1);
+    worker->ChangeSettings([](TRuleSettings& s) {
+        s.EMEventAfterScan = true;
+        s.EMSmtpUseCommon = true;
+        s.Events[evSuccess].EMEnableMailOn = true;
+        s.Events[evSuccess].EMMailAddressesOn = "drovix@x.org;ops@x.org;;";  // from;to;cc;bcc
+        s.Events[evSuccess].EMBodyMailOn = "%FN";
+    });
+    ASSERT_TRUE(worker->RunPass());
+    const auto mails = smtp.Mails();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].Body, folder_ + "/a.txt\r\n");
 }
 
 TEST_F(FtpInputTest, ReadPrefixAndDateFiltersActOnTheListing) {
