@@ -16,9 +16,18 @@ TPass::TPass(TWorkerState& state, std::uint64_t number)
       masks_(state.Snapshots.Masks()) {}
 
 TPass::~TPass() {
+    if (inputFtp_ && inputFtp_->Connected()) {
+        if (InputTransfer) (void)inputFtp_->Abort();
+        (void)inputFtp_->Quit();
+    }
     if (!outputFtp_ || !outputFtp_->Connected()) return;
     if (OutputTransfer) (void)outputFtp_->Abort();
     (void)outputFtp_->Quit();
+}
+
+TFtpClient& TPass::InputFtp() {
+    if (!inputFtp_) inputFtp_ = std::make_unique<TFtpClient>();
+    return *inputFtp_;
 }
 
 TFtpClient& TPass::OutputFtp() {

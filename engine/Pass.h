@@ -17,7 +17,7 @@ public:
     // state outlives the pass; number counts the worker's passes from 1. Takes the settings
     // and mask snapshots of the pass.
     TPass(TWorkerState& state, std::uint64_t number);
-    // Ends a connected output session (a transfer in progress is aborted).
+    // Ends connected FTP sessions (a transfer in progress is aborted).
     ~TPass();
     TPass(const TPass&) = delete;
     TPass& operator=(const TPass&) = delete;
@@ -88,6 +88,11 @@ public:
     // Quits the output session when it is connected; the error text goes to the logs.
     void QuitOutputFtp(std::string_view prefix, bool debug);
 
+    // The input FTP session of an FTP input, made on first use; one connection per pass.
+    TFtpClient& InputFtp();
+    // Set while a download runs (the session's work begin and end).
+    bool InputTransfer = false;
+
 private:
     TWorkerState& state_;
     const std::uint64_t number_;
@@ -97,4 +102,5 @@ private:
     int failed_ = 0;
     int skipped_ = 0;
     std::unique_ptr<TFtpClient> outputFtp_;
+    std::unique_ptr<TFtpClient> inputFtp_;
 };

@@ -1,6 +1,7 @@
 #include "engine/RuleSettings.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 
 #include "platform/IniStore.h"
@@ -208,6 +209,15 @@ void ReadFtpKeys(const TIniStore& ini, TRuleSettings& s) {
     s.PutReadTimeout = ini.ReadInteger(section, "PutReadTimeout", 60000);
     s.PutTransferTimeout = ini.ReadInteger(section, "PutTransferTimeout", 0);
     s.GetResume = ini.ReadBool(section, "GetResume", false);
+    s.GetListUtcOffset.reset();
+    const std::string listOffset = Trim(ini.ReadString(section, "GetListUtcOffset", ""));
+    int minutes = 0;
+    const char* end = listOffset.data() + listOffset.size();
+    const char* begin = listOffset.data() + (listOffset.starts_with('+') ? 1 : 0);
+    if (auto [stop, error] = std::from_chars(begin, end, minutes);
+        !listOffset.empty() && error == std::errc() && stop == end && minutes >= -24 * 60 &&
+        minutes <= 24 * 60)
+        s.GetListUtcOffset = minutes;
     s.PutAppend = ini.ReadBool(section, "PutAppend", false);
     s.GetPassive = ini.ReadBool(section, "GetPassive", false);
     s.GetFastPath = ini.ReadBool(section, "GetFastPath", false);

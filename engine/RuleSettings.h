@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -217,6 +218,9 @@ struct TRuleSettings {
     int GetConnectTimeout = 60000;
     int GetReadTimeout = 60000;
     int GetTransferTimeout = 0;
+    // The clock of the input server's LIST times, in minutes east of UTC ("GetListUtcOffset";
+    // no value: the same zone as this machine). MLSD times are UTC and need none.
+    std::optional<int> GetListUtcOffset;
     bool PutAppend = false;
     bool PutPassive = false;
     bool PutFastPath = false;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "engine/Events.h"
+#include "engine/FtpInput.h"
 #include "engine/LocalPipeline.h"
 #include "engine/ThreadPriority.h"
 #include "platform/FileDate.h"
@@ -178,7 +179,8 @@ void TDMDrovix::DrovixThreadExecute() {
     started.Time = ClockNow();
     Events().PassStarted(started);
     try {
-        // The FTP input pipeline (remote files into FtpGetDir) runs here, before the local one.
+        // Remote files come into FtpGetDir first; the local pipeline delivers them.
+        if (!Terminated()) ScanFtpInput(pass);
         if (!Terminated()) ScanLocalInput(pass);
     } catch (const std::exception& error) {
         // A pass never takes the process down; the next tick starts a fresh one.

@@ -31,6 +31,8 @@ struct TWorkerLists {
     std::vector<std::string> DirList;  // this pass's folders, rebuilt at each pass
     // Entries path + ";" + size: files seen once, waiting to be stable.
     std::vector<std::string> LocalStabilize;
+    // The same for the files of an FTP input: remote folder with "/" + name + ";" + size.
+    std::vector<std::string> FtpStabilize;
     std::array<std::vector<std::string>, kErrorOnceListCount> ErrorOnce;  // by TErrorOnceList
     std::array<std::vector<std::string>, kEventCount> AfterScan;          // by TRuleEvent
     // Next destination when load balancing; the editor sets 0 when destinations change.

@@ -21,6 +21,7 @@ namespace {
 constexpr size_t kMinBlock = 4096;
 constexpr size_t kMaxBlock = 16 * 1024 * 1024;
 constexpr size_t kMaxListing = 256 * 1024 * 1024;  // a listing beyond this is refused
+constexpr std::int64_t kWriteBehind = 8 * 1024 * 1024;
 
 size_t BlockSize(int setting) {
     return std::clamp(static_cast<size_t>(std::max(setting, 0)), kMinBlock, kMaxBlock);
@@ -561,6 +562,10 @@ TFtpResult TFtpClient::Get(std::string_view remote, const std::string& localPath
     if (callbacks_.WorkBegin) callbacks_.WorkBegin(TFtpWorkMode::Read, announced);
     std::vector<char> buffer(BlockSize(settings_.RecvBufferSize));
     std::int64_t done = 0;
+    // Write-behind: each kWriteBehind bytes go to disk while the next ones arrive, so the
+    // flush at the end has little left to do.
+    const std::int64_t base = offset;
+    std::int64_t queued = 0;
     TFtpResult transfer;
     bool complete = false;
     for (;;) {
@@ -592,6 +597,11 @@ TFtpResult TFtpClient::Get(std::string_view remote, const std::string& localPath
             break;
         }
         done += static_cast<std::int64_t>(received);
+        if (settings_.SyncDownloads && done - queued >= kWriteBehind) {
+            (void)::sync_file_range(file.Get(), base + queued, done - queued,
+                                    SYNC_FILE_RANGE_WRITE);
+            queued = done;
+        }
         if (callbacks_.Work) callbacks_.Work(TFtpWorkMode::Read, done);
     }
     if (transfer && settings_.SyncDownloads && ::fdatasync(file.Get()) != 0)

@@ -227,8 +227,10 @@ std::optional<TFtpListItem> ParseMlsdLine(std::string_view line) {
 
 std::optional<TFtpListItem> ParseListLine(std::string_view line, std::time_t now) {
     if (line.empty()) return std::nullopt;
-    if (std::isdigit(static_cast<unsigned char>(line[0]))) return ParseDosLine(line);
-    return ParseUnixLine(line, now);
+    auto item = std::isdigit(static_cast<unsigned char>(line[0])) ? ParseDosLine(line)
+                                                                  : ParseUnixLine(line, now);
+    if (item) item->ServerLocalTime = true;
+    return item;
 }
 
 std::vector<TFtpListItem> ParseFtpListing(std::string_view text, bool mlsd, std::time_t now) {

@@ -130,6 +130,7 @@ std::vector<std::string> ProFtpdCommand(const fs::path& dir, const fs::path& roo
              << "  TLSRSACertificateFile " << certificate.string() << "\n"
              << "  TLSRSACertificateKeyFile " << (dir / "key.pem").string() << "\n"
              << "  TLSVerifyClient off\n  TLSRenegotiate none\n</IfModule>\n";
+    if (options.RetrieveRateKiB > 0) conf << "TransferRate RETR " << options.RetrieveRateKiB << "\n";
     WriteText(dir / "proftpd.conf", conf.str());
     return {"/usr/sbin/proftpd", "-n", "-q", "-c", fs::absolute(dir / "proftpd.conf").string()};
 }
@@ -368,6 +369,24 @@ void TFtpTestServer::Kill() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
+}
+
+void TFtpTestServer::KillSessions() {
+    if (pid_ <= 0) return;
+    auto sessions = Descendants(pid_);
+    for (pid_t session : sessions) ::kill(session, SIGKILL);
+    // Dead (a zombie until the server reaps it) means its sockets are closed.
+    (void)WaitUntil([&] {
+        for (pid_t session : sessions) {
+            std::ifstream stat("/proc/" + std::to_string(session) + "/stat");
+            std::string text;
+            std::getline(stat, text);
+            const auto close = text.rfind(')');
+            if (close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z')
+                return false;
+        }
+        return true;
+    }, std::chrono::seconds(5));
 }
 
 std::string TFtpTestServer::LogTail() const {

@@ -25,6 +25,8 @@ struct TFtpServerOptions {
     bool Tls = false;
     // subjectAltName of that certificate.
     std::string CertificateNames = "IP:127.0.0.1,DNS:localhost";
+    // ProFTPD only: downloads limited to this many KiB/s (0 = no limit).
+    int RetrieveRateKiB = 0;
 };
 
 // One server on 127.0.0.1 and a free port, in its own process group, serving Root() as "/"
@@ -42,6 +44,8 @@ public:
     void Stop();
     // SIGKILL at once: the server dies in the middle of whatever it does.
     void Kill();
+    // SIGKILL to every session, the listening server lives on (ProFTPD, vsftpd, pure-ftpd).
+    void KillSessions();
 
     TFtpServerKind Kind() const { return kind_; }
     std::string Name() const { return FtpServerName(kind_); }

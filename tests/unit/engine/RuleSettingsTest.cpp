@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,4 +175,16 @@ TEST_F(TRuleSettingsTest, RebuildingMasksLeavesAHeldArrayIntact) {
     EXPECT_EQ((*held->FileInclude)[0].Text(), "*.txt");
     EXPECT_EQ((*worker->Masks()->FileInclude)[0].Text(), "*.pdf");
     EXPECT_EQ(worker->Settings()->ReadExt, "*.pdf");
+}
+
+TEST_F(TRuleSettingsTest, ListClockOfTheInputServer) {
+    const struct {
+        const char* Text;
+        std::optional<int> Minutes;
+    } cases[] = {{"", std::nullopt},  {"0", 0},          {"+60", 60},         {" -300 ", -300},
+                 {"1h", std::nullopt}, {"2000", std::nullopt}};
+    for (const auto& item : cases) {
+        ASSERT_TRUE(ini_->WriteString("FrameDrovix1Ftp", "GetListUtcOffset", item.Text));
+        EXPECT_EQ(ReadRule(1)->Settings()->GetListUtcOffset, item.Minutes) << item.Text;
+    }
 }
