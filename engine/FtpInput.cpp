@@ -445,8 +445,9 @@ bool TFtpInputRun::FetchAndVerify(TLocalFile& file, const std::string& downloadF
     const bool resume =
         s.GetResume && have > 0 && have < item.Size && client_.CanResume();
     if (resume) TraceStep(s, kStep7, "Resume " + item.Name + " at " + std::to_string(have));
-    progressSource_ = "[FTP]" + location_.User + ":****@" + location_.Host + ":" +
-                      std::to_string(location_.Port) + file.CurrentFolder + item.Name;
+    progressSource_ = std::string(location_.Tls ? "[FTPS]" : "[FTP]") + location_.User +
+                      ":****@" + location_.Host + ":" + std::to_string(location_.Port) +
+                      file.CurrentFolder + item.Name;
     progressTarget_ = target;
     const TFtpResult got = client_.Get(item.Name, partial, resume);
     if (progress_) progress_->Finish(got.Ok());

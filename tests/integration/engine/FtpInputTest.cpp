@@ -105,6 +105,34 @@ TEST_F(FtpInputTest, CopyDeliversAtEveryPassUnlessTheFileMemoryKnowsTheFile) {
     EXPECT_EQ(fs::file_size(out_ / "a.txt"), 3001u);
 }
 
+// An "[FTPS]" input downloads over TLS from a server trusted by its stored fingerprint only.
+TEST_F(FtpInputTest, AnEncryptedInputTrustsTheStoredFingerprintOnly) {
+    TFtpServerOptions options;
+    options.Tls = true;
+    StartServer(TFtpServerKind::ProFtpd, options);
+    const std::string entry = Entry(folder_.substr(1));
+    Set("Input", "ReadDir", "[FTPS]" + entry.substr(5));
+    const std::string server = "127.0.0.1:" + std::to_string(server_->Port());
+    const auto a = Remote("a.txt", 5000);
+    const std::string content = ReadFile(a);
+
+    std::string wrong = server_->CertificateFingerprint();
+    wrong[0] = wrong[0] == 'A' ? 'B' : 'A';
+    Set("Ftp", "TlsFingerprints", server + "=" + wrong);
+    auto refused = ReadRule(1);
+    ASSERT_TRUE(refused->RunPass());
+    EXPECT_TRUE(fs::exists(a));
+    EXPECT_FALSE(fs::exists(out_ / "a.txt"));
+    EXPECT_TRUE(trace_->Contains("its SHA-256 fingerprint is now " +
+                                 server_->CertificateFingerprint()));
+
+    Set("Ftp", "TlsFingerprints", server + "=" + server_->CertificateFingerprint());
+    auto worker = ReadRule(1);
+    ASSERT_TRUE(worker->RunPass());
+    EXPECT_EQ(ReadFile(out_ / "a.txt"), content);
+    EXPECT_FALSE(fs::exists(a));  // moved
+}
+
 TEST_F(FtpInputTest, NoServerIsOneLoggedLineAndAQuietPass) {
     Set("Input", "ReadDir", "[FTP]u:p@127.0.0.1:" + std::to_string(FreeLocalPort()) + "/in");
     auto worker = ReadRule(1);
