@@ -16,7 +16,7 @@ namespace {
 
 // A mount made by the test, undone when it goes. Needs root (CI runs as root).
 class TTestMount {
-public:
+  public:
     // A tmpfs of the given size on the (existing) folder.
     static TTestMount Tmpfs(const fs::path& folder, const std::string& size) {
         TTestMount m(folder);
@@ -56,19 +56,19 @@ public:
         mounted_ = false;
     }
 
-private:
+  private:
     explicit TTestMount(fs::path folder) : folder_(std::move(folder)) {}
     fs::path folder_;
     bool mounted_ = false;
     std::string error_;
 };
 
-#define SKIP_UNLESS_MOUNTED(m)                                                              \
-    if (!(m).Mounted())                                                                     \
+#define SKIP_UNLESS_MOUNTED(m) \
+    if (!(m).Mounted())        \
     GTEST_SKIP() << "cannot mount here (" << (m).Error() << "); the test needs root"
 
 class TLocalFaultsTest : public TRuleInputTest {
-protected:
+  protected:
     void SetUp() override {
         TRuleInputTest::SetUp();
         out_ = Root() / "out";
@@ -135,7 +135,8 @@ TEST_F(TLocalFaultsTest, FullDestinationKeepsTheInputAndTheNextPassDeliversIt) {
     Input("big.bin", 600 * 1024);  // more than the file system holds
     Input("small.txt", 1000);
     std::vector<std::pair<std::string, std::string>> files;
-    for (const auto& name : names) files.emplace_back(name, ReadFile(fs::path(input_) / name));
+    for (const auto& name : names)
+        files.emplace_back(name, ReadFile(fs::path(input_) / name));
 
     RunPass();
     ExpectNothingLostOrPartial(files);
@@ -168,14 +169,14 @@ TEST_F(TLocalFaultsTest, ReadOnlyFoldersLoseNothingAndTheNextPassSucceeds) {
     const TCase cases[] = {
         {input_, "[Delete File] Delete Input File ", true},
         {out_, "[Win32] Move Error ", false},
-        {bak,
-         "Backup Error " + input_ + "/a.txt to " + bak.string() + "/a.txt;5000, not delivered",
+        {bak, "Backup Error " + input_ + "/a.txt to " + bak.string() + "/a.txt;5000, not delivered",
          false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
         for (const auto& folder : {out_, bak})
-            for (const auto& name : Names(folder)) fs::remove(folder / name);
+            for (const auto& name : Names(folder))
+                fs::remove(folder / name);
         Input("a.txt", 5000);
         const std::string bytes = ReadFile(fs::path(input_) / "a.txt");
         {
@@ -183,8 +184,8 @@ TEST_F(TLocalFaultsTest, ReadOnlyFoldersLoseNothingAndTheNextPassSucceeds) {
             SKIP_UNLESS_MOUNTED(mount);
             RunPass();
             EXPECT_EQ(ReadFile(fs::path(input_) / "a.txt"), bytes);
-            EXPECT_EQ(Names(out_), c.delivered ? std::vector<std::string>{"a.txt"}
-                                               : std::vector<std::string>{});
+            EXPECT_EQ(Names(out_),
+                      c.delivered ? std::vector<std::string>{"a.txt"} : std::vector<std::string>{});
             if (c.delivered) {
                 EXPECT_EQ(ReadFile(out_ / "a.txt"), bytes);
             }

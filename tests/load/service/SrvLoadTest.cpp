@@ -64,16 +64,17 @@ double CpuSeconds(pid_t pid) {
 }
 
 class SrvLoadTest : public TSandboxTest {
-protected:
+  protected:
     fs::path In(int rule) const { return Root() / "in" / std::to_string(rule); }
     fs::path Out(int rule) const { return Root() / "out" / std::to_string(rule); }
     static bool Enabled(int rule) { return (rule - 1) % kEnabledEvery == 0; }
     static bool Debug(int rule) { return (rule - 1) % (kEnabledEvery * kDebugEvery) == 0; }
 
     void WriteConfiguration(int port) {
-        std::string ini = "[Options]\nQty=" + std::to_string(kRules) +
-                          "\nCyclusTime=1000\n[Http]\nEnable=1\nIP=127.0.0.1\nPort=" +
-                          std::to_string(port) + "\n";
+        std::string ini =
+            "[Options]\nQty=" + std::to_string(kRules) +
+            "\nCyclusTime=1000\n[Http]\nEnable=1\nIP=127.0.0.1\nPort=" + std::to_string(port) +
+            "\n";
         for (int rule = 1; rule <= kRules; ++rule) {
             if (!Enabled(rule))
                 continue;
@@ -154,7 +155,8 @@ TEST_F(SrvLoadTest, ThousandRulesStayCorrectUnderFilesAndStatusRequests) {
     TClock::time_point warmAt{};
     while (TClock::now() - start < std::chrono::seconds(seconds)) {
         for (int k = 0; k < 4; ++k) {
-            const int rule = 1 + kEnabledEvery * static_cast<int>(random() % (kRules / kEnabledEvery));
+            const int rule =
+                1 + kEnabledEvery * static_cast<int>(random() % (kRules / kEnabledEvery));
             const std::string name = "f" + std::to_string(++fileNumber) + ".txt";
             const std::string bytes = "file " + name + std::string(random() % 4000, 'x');
             MakeFileWithText(In(rule) / ("." + name), bytes);
@@ -170,7 +172,12 @@ TEST_F(SrvLoadTest, ThousandRulesStayCorrectUnderFilesAndStatusRequests) {
             warmAt = TClock::now();
         }
     }
-    ASSERT_TRUE(WaitUntil([&] { collect(); return waiting.empty(); }, 60s))
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            collect();
+            return waiting.empty();
+        },
+        60s))
         << waiting.size() << " files never delivered, e.g. " << waiting.begin()->first;
     const long rssEnd = RssKiB(service.Pid());
     const double cpuEnd = CpuSeconds(service.Pid());
@@ -189,7 +196,8 @@ TEST_F(SrvLoadTest, ThousandRulesStayCorrectUnderFilesAndStatusRequests) {
     ASSERT_EQ(service.Wait(60s), 0) << service.Stderr();
 
     // Every file delivered exactly once and whole; the input folders are empty.
-    for (const auto& [path, bytes] : sent) EXPECT_EQ(ReadFile(path), bytes) << path;
+    for (const auto& [path, bytes] : sent)
+        EXPECT_EQ(ReadFile(path), bytes) << path;
     std::size_t delivered = 0, leftOver = 0;
     for (int rule = 1; rule <= kRules; rule += kEnabledEvery) {
         delivered += static_cast<std::size_t>(

@@ -13,10 +13,12 @@ namespace {
 // 2024-01-01 00:00 UTC, a Monday.
 constexpr std::time_t kMonday = 1704067200;
 
-std::time_t At(int hour, int minute) { return kMonday + hour * 3600 + minute * 60; }
+std::time_t At(int hour, int minute) {
+    return kMonday + hour * 3600 + minute * 60;
+}
 
 class ClockJumpTest : public TSandboxTest {
-protected:
+  protected:
     void SetUp() override {
         TSandboxTest::SetUp();
         setenv("TZ", "UTC", 1);
@@ -36,10 +38,10 @@ TEST_F(ClockJumpTest, ScheduleWindowFollowsTheClockBackAndForth) {
     fs::create_directories(in);
     fs::create_directories(out);
     MakeFileWithText(ProgramFolder() / "Drovix2Srv.ini",
-                         "[Options]\nQty=1\n[FrameDrovix1Common]\nLogging=1\n"
-                         "TimeSchedule=|Monday 08:00:00 12:00:00|\n[FrameDrovix1Input]\nReadDir=" +
-                             in.string() + "\n[FrameDrovix1Output]\nEnaDrovix=1\nWriteDirList=" +
-                             out.string() + "\n");
+                     "[Options]\nQty=1\n[FrameDrovix1Common]\nLogging=1\n"
+                     "TimeSchedule=|Monday 08:00:00 12:00:00|\n[FrameDrovix1Input]\nReadDir=" +
+                         in.string() + "\n[FrameDrovix1Output]\nEnaDrovix=1\nWriteDirList=" +
+                         out.string() + "\n");
     {
         TDrovix2Host host;
         host.SetUp(ProgramFolder().string(), "Drovix2Srv", true, false, false);
@@ -54,11 +56,11 @@ TEST_F(ClockJumpTest, ScheduleWindowFollowsTheClockBackAndForth) {
             bool delivered;
         };
         const TStep steps[] = {
-            {At(10, 30), "a.txt", true},   // inside the window
-            {At(10, 5), "b.txt", true},    // set back, still inside
-            {At(7, 30), "c.txt", false},   // set back before the window opens
+            {At(10, 30), "a.txt", true},  // inside the window
+            {At(10, 5), "b.txt", true},   // set back, still inside
+            {At(7, 30), "c.txt", false},  // set back before the window opens
             {At(7, 45), "d.txt", false},
-            {At(8, 1), "e.txt", true},     // the window reached again: the rest goes
+            {At(8, 1), "e.txt", true},  // the window reached again: the rest goes
         };
         for (const auto& step : steps) {
             SCOPED_TRACE(step.file);
