@@ -61,6 +61,11 @@ void BackupInputFile(TPass& pass, TLocalFile& file) {
         case brFailed:
             if (s.BackupNoOutputOnFailure || outside)
                 file.NoOutput = true;
+            // Only the trace told, and a file withheld from delivery stayed without a word.
+            if (!outside)
+                pass.AddLogLine("Backup Error " + file.CurrentFolder + file.InputName + " to " +
+                                backupFolder + file.OutputName + ";" + std::to_string(file.Size) +
+                                (file.NoOutput ? ", not delivered" : ""));
             RaiseEvent(pass, s, false, s.Events[evBkpError].EMMaxAttachmentMailOn,
                        s.Events[evBkpError].EMAttachmentMailOn, file.Size, "",
                        file.CurrentFolder, file.InputName, ekBackup);

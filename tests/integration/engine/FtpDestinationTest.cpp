@@ -239,7 +239,7 @@ TEST_F(FtpDestinationTest, EncryptsOnTheWay) {
                                     " and a.txt.crypto"));
 }
 
-TEST_F(FtpDestinationTest, AServerThatDiesMidUploadLeavesNothingUnderTheFinalName) {
+TEST_F(FtpDestinationTest, AServerThatDiesMidUploadLeavesNothingUnderTheFinalNameUntilItIsBack) {
     StartServer(TFtpServerKind::ProFtpd);
     Set("Output", "WriteDirList", Entry(folder_));
     const auto big = Input("big.bin", 256u * 1024 * 1024);
@@ -259,6 +259,17 @@ TEST_F(FtpDestinationTest, AServerThatDiesMidUploadLeavesNothingUnderTheFinalNam
     EXPECT_TRUE(fs::exists(big));
     EXPECT_FALSE(fs::exists(out_ / "big.bin"));
     EXPECT_TRUE(Logged(*worker, "[FtpPut] Move Error " + big.string()));
+
+    // The server back: the next pass delivers the whole file and the input goes.
+    const auto size = fs::file_size(big);
+    StartServer(TFtpServerKind::ProFtpd);
+    Set("Output", "WriteDirList", Entry(folder_));
+    worker = ReadRule(1);
+    ASSERT_TRUE(worker->RunPass());
+    EXPECT_FALSE(fs::exists(big));
+    ASSERT_TRUE(fs::exists(out_ / "big.bin"));
+    EXPECT_EQ(fs::file_size(out_ / "big.bin"), size);
+    EXPECT_TRUE(Logged(*worker, "[FtpPut] Moved " + big.string()));
 }
 
 TEST_F(FtpDestinationTest, VerifiesWithEachServerAlgorithm) {

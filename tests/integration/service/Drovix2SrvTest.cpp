@@ -206,6 +206,51 @@ TEST_F(Drovix2SrvTest, OnceRunsTheEnabledRulesOfTheExample) {
     EXPECT_FALSE(fs::exists(ProgramFolder() / "archive/keep.doc"));
 }
 
+// Garbage around a good rule in the configuration file, and damaged dataset files: the rule
+// still runs, the damaged files are set aside and the rule log says so.
+TEST_F(Drovix2SrvTest, GarbageInTheConfigurationAndDatasetsStillRunsTheRule) {
+    const fs::path in = Root() / "in";
+    const fs::path out = Root() / "out";
+    fs::create_directories(in);
+    fs::create_directories(out);
+    std::string ini = std::string("\xff\xfe[Options\0]\x01\n=\n", 14) +
+                      "[Options]\nQty=abc\nQty=2\nCyclusTime=-5\n" +
+                      std::string(100000, '[') + "\n[FrameDrovix1Common]\nRegExFileId=7\n" +
+                      "Logging=1\nDebug=yes\n[FrameDrovix1Input]\nReadDir=" + in.string() +
+                      "\nFileMem=1\nRenameFiles=1\nMaxFilesAtOnce=\x80\x81\n" +
+                      "[FrameDrovix1Output]\nEnaDrovix=1\nWriteDirList=" + out.string() +
+                      ";;\n";
+    MakeFileWithText(ProgramFolder() / "Drovix2Srv.ini", ini);
+    const fs::path memory = ProgramFolder() / "Drovix2Srv.Mem7.xml";
+    const fs::path renames = ProgramFolder() / "Drovix2Srv.RegEx7.xml";
+    MakeFileWithText(memory, "<DATAPACKET Version=\"2.0\"><ROWDATA><ROW Name=\"\x01");
+    MakeFileWithText(renames, std::string("\0\0\0garbage", 10));
+    MakeFileWithText(in / "a.txt", "alpha");
+
+    auto service = Start({"--once", "--home", ProgramFolder().string()});
+    ASSERT_EQ(service->Wait(), 0) << service->Stderr();
+    EXPECT_EQ(ReadFile(out / "a.txt"), "alpha");
+    EXPECT_FALSE(fs::exists(in / "a.txt"));
+    EXPECT_TRUE(fs::exists(fs::path(memory.string() + ".bad")));
+    EXPECT_TRUE(fs::exists(fs::path(renames.string() + ".bad")));
+    std::string ruleLog;
+    for (const auto& entry : fs::directory_iterator(ProgramFolder()))
+        if (entry.path().extension() == ".log" && entry.path().filename() != "Drovix2Srv.log")
+            ruleLog += ReadFile(entry.path());
+    EXPECT_NE(ruleLog.find("set aside as " + memory.string() + ".bad"), std::string::npos)
+        << ruleLog;
+    EXPECT_NE(ruleLog.find("set aside as " + renames.string() + ".bad"), std::string::npos);
+    EXPECT_NE(ruleLog.find("[Win32] Moved " + (in / "a.txt").string()), std::string::npos);
+
+    // The next run reads the datasets written afresh and finds nothing damaged.
+    MakeFileWithText(in / "b.txt", "beta");
+    service = Start({"--once", "--home", ProgramFolder().string()});
+    ASSERT_EQ(service->Wait(), 0) << service->Stderr();
+    EXPECT_EQ(ReadFile(out / "b.txt"), "beta");
+    EXPECT_FALSE(fs::exists(fs::path(memory.string() + ".bad2")));
+    EXPECT_FALSE(fs::exists(fs::path(renames.string() + ".bad2")));
+}
+
 TEST_F(Drovix2SrvTest, RenamedExecutableStillUsesTheServiceBaseName) {
     const fs::path renamed = ProgramFolder() / "mover";
     fs::copy_file(kBinary, renamed);
