@@ -74,6 +74,34 @@ QHBoxLayout* BoxWithButton(QWidget* box, QPushButton* button) {
 
 QWidget* Page(const char* name) { return Named(new QWidget, name); }
 
+// The numbers of an FTP client ("Input" or "Output"): buffers, bound address, time-outs.
+QFormLayout* FtpClientForm(const QString& side) {
+    const auto name = [&side](const char* role) {
+        return (QStringLiteral("edt") + side + QStringLiteral("Ftp") + QLatin1String(role)).toLatin1();
+    };
+    auto* form = new QFormLayout;
+    const auto spin = [&](const char* role, int minimum, int maximum, int step, bool ms) {
+        auto* box = new QSpinBox;
+        box->setObjectName(QString::fromLatin1(name(role)));
+        box->setRange(minimum, maximum);
+        box->setSingleStep(step);
+        box->setAccelerated(true);
+        if (ms) box->setSuffix(QStringLiteral(" ms"));
+        return box;
+    };
+    constexpr int kMax = 2147483647;
+    form->addRow(QStringLiteral("Receive Buffer Size"), spin("ReceiveBuffer", 1024, kMax, 8, false));
+    form->addRow(QStringLiteral("Send Buffer Size"), spin("SendBuffer", 1024, kMax, 8, false));
+    auto* ip = new QLineEdit;
+    ip->setObjectName(QString::fromLatin1(name("BoundIP")));
+    form->addRow(QStringLiteral("Bound IP"), ip);
+    form->addRow(QStringLiteral("Bound Port"), spin("BoundPort", 0, 65535, 1, false));
+    form->addRow(QStringLiteral("Connect Timeout"), spin("ConnectTimeOut", 0, kMax, 1, true));
+    form->addRow(QStringLiteral("Read Timeout"), spin("ReadTimeOut", 0, kMax, 1, true));
+    form->addRow(QStringLiteral("Transfer Timeout"), spin("TransferTimeOut", 0, kMax, 1, true));
+    return form;
+}
+
 const QStringList kAlgorithms{"SHA1", "SHA256", "SHA384", "SHA512", "MD4",  "MD5",
                               "Tiger", "RipeMD-128", "RipeMD-160", "CRC32", "Haval"};
 const QStringList kCiphers{"Blowfish", "Cast 128", "Cast 256", "DES",  "3DES",
@@ -135,24 +163,26 @@ QWidget* TMainForm::BuildInputPages() {
 
     // "Ftp"
     QWidget* ftp = Page("tbshtInputFtp");
-    auto* ftpForm = new QFormLayout(ftp);
-    ftpForm->addRow(Check("cbxInputFtpResumeData", "Resume Data"));
-    ftpForm->addRow(Check("cbxInputFtpPassive", "Passive (Connection Method)"));
-    ftpForm->addRow(Check("cbxInputFtpFastPath", "Fast Path"));
-    ftpForm->addRow(QStringLiteral("Receive Buffer Size"),
-                    Spin("edtInputFtpReceiveBuffer", 1024, kIntMax, 8));
-    ftpForm->addRow(QStringLiteral("Send Buffer Size"), Spin("edtInputFtpSendBuffer", 1024, kIntMax, 8));
-    ftpForm->addRow(QStringLiteral("Bound IP"), Edit("edtInputFtpBoundIP"));
-    ftpForm->addRow(QStringLiteral("Bound Port"), Spin("edtInputFtpBoundPort", 0, 65535));
-    ftpForm->addRow(QStringLiteral("Connect Timeout"), Spin("edtInputFtpConnectTimeOut", 0, kIntMax));
-    ftpForm->addRow(QStringLiteral("Read Timeout"), Spin("edtInputFtpReadTimeOut", 0, kIntMax));
-    ftpForm->addRow(QStringLiteral("Transfer Timeout"), Spin("edtInputFtpTransferTimeOut", 0, kIntMax));
+    auto* ftpLayout = new QVBoxLayout(ftp);
+    auto* ftpColumns = new QHBoxLayout;
+    auto* ftpSwitches = new QVBoxLayout;
+    ftpSwitches->addWidget(Check("cbxInputFtpResumeData", "Resume Data"));
+    ftpSwitches->addWidget(Check("cbxInputFtpPassive", "Passive (Connection Method)"));
+    ftpSwitches->addWidget(Check("cbxInputFtpFastPath", "Fast Path"));
+    ftpSwitches->addStretch(1);
+    ftpColumns->addLayout(ftpSwitches);
+    ftpColumns->addLayout(FtpClientForm(QStringLiteral("Input")), 1);
+    ftpLayout->addLayout(ftpColumns);
+    auto* tempGroup = new QGroupBox;
+    auto* tempForm = new QFormLayout(tempGroup);
     lblInputFtpTempDir = Named(new QLabel(QStringLiteral("Tempory Directory")), "lblInputFtpTempDir");
     btnInputFtpTempDir = Button("btnInputFtpTempDir", "...", "Add/Upd Ftp Get Tempory Directory");
-    ftpForm->addRow(lblInputFtpTempDir,
-                    BoxWithButton(Edit("edtInputFtpTempDir", "Tempory Directory", true),
-                                  btnInputFtpTempDir));
-    ftpForm->addRow(Check("cbxInputFtpAutoCreate", "Auto create folder"));
+    tempForm->addRow(lblInputFtpTempDir,
+                     BoxWithButton(Edit("edtInputFtpTempDir", "Tempory Directory", true),
+                                   btnInputFtpTempDir));
+    tempForm->addRow(Check("cbxInputFtpAutoCreate", "Auto create folder"));
+    ftpLayout->addWidget(tempGroup);
+    ftpLayout->addStretch(1);
     PgCtrlInput->addTab(ftp, QStringLiteral("Ftp"));
 
     // "Backup"
@@ -176,13 +206,19 @@ QWidget* TMainForm::BuildInputPages() {
                               "Add version number suffix", "Add date time sufffix",
                               "Add version number prefix", "Add date time prefix"}));
     backupForm->addRow(Named(new TRadioGroup(QStringLiteral(" Suffix/Prefix Option, start with "),
-                                             {"Original filename", "Filename + suffix"}),
+                                             {"Original filename", "Filename + suffix"}, true),
                              "rgpInputBkpFixOption"));
-    backupForm->addRow(Check("cbxInputBkpVerifyFile", "Enable Verify File after Backup"));
-    backupForm->addRow(QStringLiteral("Checksum Algorithm"),
-                       Combo("cmbxInputBkpVerifyFileAlg", kAlgorithms));
-    backupForm->addRow(Check("cbxInputBkpVerifyFileLogCrc", "Write Checksum result to Log"));
-    backupForm->addRow(Check("cbxInputBkpVerifyFileDelOutput", "Delete Backup File if Verify Fails"));
+    auto* verify = new QGroupBox(QStringLiteral(" Verify "));
+    auto* verifyGrid = new QGridLayout(verify);
+    verifyGrid->addWidget(Check("cbxInputBkpVerifyFile", "Enable Verify File after Backup"), 0, 0);
+    auto* algorithm = new QHBoxLayout;
+    algorithm->addWidget(new QLabel(QStringLiteral("Checksum Algorithm")));
+    algorithm->addWidget(Combo("cmbxInputBkpVerifyFileAlg", kAlgorithms), 1);
+    verifyGrid->addLayout(algorithm, 0, 1);
+    verifyGrid->addWidget(Check("cbxInputBkpVerifyFileLogCrc", "Write Checksum result to Log"), 1, 0);
+    verifyGrid->addWidget(Check("cbxInputBkpVerifyFileDelOutput", "Delete Backup File if Verify Fails"),
+                          1, 1);
+    backupForm->addRow(verify);
     PgCtrlInput->addTab(backup, QStringLiteral("Backup"));
 
     // "Command"
@@ -281,7 +317,7 @@ QWidget* TMainForm::BuildOutputPages() {
     auto* cryptoForm = new QFormLayout(cryptoGroup);
     // "&&" shows as one "&".
     cryptoForm->addRow(Check("cbxCrypto", "Enable Encrypt - Decrypt (Win32 && Ftp)"));
-    cryptoForm->addRow(Named(new TRadioGroup(QString(), {"Encrypt Files", "Decrypt Files"}),
+    cryptoForm->addRow(Named(new TRadioGroup(QString(), {"Encrypt Files", "Decrypt Files"}, true),
                              "rgpCryptoEncDec"));
     cryptoForm->addRow(QStringLiteral("Passphrase"), Edit("edtCryptoPassphrase"));
     cryptoForm->addRow(QStringLiteral("Passphrase Hash Algorithm"),
@@ -311,23 +347,24 @@ QWidget* TMainForm::BuildOutputPages() {
 
     // "Ftp"
     QWidget* ftp = Page("tbshtOutputFtp");
-    auto* ftpForm = new QFormLayout(ftp);
-    ftpForm->addRow(Check("cbxOutputFtpFailIfExist", "Fail If Exist"));
-    ftpForm->addRow(Check("cbxOutputFtpDelIfFail", "Delete Input If Fail"));
+    auto* ftpLayout = new QVBoxLayout(ftp);
     btnOutputFtpSubdirSetup = Button("btnOutputFtpSubdirSetup", "...", "Directory Options");
-    ftpForm->addRow(Check("cbxOutputFtpSubDir", "Create Ftp Subdir, option"),
-                    BoxWithButton(Edit("edtOutputFtpSubdirSetup"), btnOutputFtpSubdirSetup));
-    ftpForm->addRow(Check("cbxOutputFtpAppendData", "Append Data"));
-    ftpForm->addRow(Check("cbxOutputFtpPassive", "Passive (Connection Method)"));
-    ftpForm->addRow(Check("cbxOutputFtpFastPath", "Fast Path"));
-    ftpForm->addRow(QStringLiteral("Receive Buffer Size"),
-                    Spin("edtOutputFtpReceiveBuffer", 1024, kIntMax, 8));
-    ftpForm->addRow(QStringLiteral("Send Buffer Size"), Spin("edtOutputFtpSendBuffer", 1024, kIntMax, 8));
-    ftpForm->addRow(QStringLiteral("Bound IP"), Edit("edtOutputFtpBoundIP"));
-    ftpForm->addRow(QStringLiteral("Bound Port"), Spin("edtOutputFtpBoundPort", 0, 65535));
-    ftpForm->addRow(QStringLiteral("Connect Timeout"), Spin("edtOutputFtpConnectTimeOut", 0, kIntMax));
-    ftpForm->addRow(QStringLiteral("Read Timeout"), Spin("edtOutputFtpReadTimeOut", 0, kIntMax));
-    ftpForm->addRow(QStringLiteral("Transfer Timeout"), Spin("edtOutputFtpTransferTimeOut", 0, kIntMax));
+    auto* subDir = new QFormLayout;
+    subDir->addRow(Check("cbxOutputFtpSubDir", "Create Ftp Subdir, option"),
+                   BoxWithButton(Edit("edtOutputFtpSubdirSetup"), btnOutputFtpSubdirSetup));
+    ftpLayout->addLayout(subDir);
+    auto* ftpColumns = new QHBoxLayout;
+    auto* ftpSwitches = new QVBoxLayout;
+    ftpSwitches->addWidget(Check("cbxOutputFtpFailIfExist", "Fail If Exist"));
+    ftpSwitches->addWidget(Check("cbxOutputFtpDelIfFail", "Delete Input If Fail"));
+    ftpSwitches->addWidget(Check("cbxOutputFtpAppendData", "Append Data"));
+    ftpSwitches->addWidget(Check("cbxOutputFtpPassive", "Passive (Connection Method)"));
+    ftpSwitches->addWidget(Check("cbxOutputFtpFastPath", "Fast Path"));
+    ftpSwitches->addStretch(1);
+    ftpColumns->addLayout(ftpSwitches);
+    ftpColumns->addLayout(FtpClientForm(QStringLiteral("Output")), 1);
+    ftpLayout->addLayout(ftpColumns);
+    ftpLayout->addStretch(1);
     PgCtrlOutput->addTab(ftp, QStringLiteral("Ftp"));
     return area;
 }

@@ -56,15 +56,16 @@ void TMainForm::BuildWidgets() {
     // function and thread view, the rule list.
     auto* pages = new QVBoxLayout;
     pages->setSpacing(8);
-    pages->addWidget(BuildInputPages(), 1);
-    pages->addWidget(BuildOutputPages(), 1);
+    pages->addWidget(BuildInputPages(), 4);
+    pages->addWidget(BuildOutputPages(), 3);
     columns->addLayout(pages, 7);
 
     auto* middle = new QVBoxLayout;
     middle->setSpacing(8);
     middle->addWidget(BuildInfoPanel());
     middle->addWidget(BuildFunctionGroup());
-    middle->addWidget(BuildThreadView(), 1);
+    middle->addWidget(BuildThreadView());
+    middle->addStretch(1);
     columns->addLayout(middle, 4);
 
     PgCtrlThreads = Named(new QTabWidget, "PgCtrlThreads");
@@ -108,7 +109,7 @@ void TMainForm::BuildWidgets() {
     // A hint stays eight seconds.
     for (QWidget* widget : findChildren<QWidget*>())
         if (!widget->toolTip().isEmpty()) widget->setToolTipDuration(8000);
-    resize(1260, 780);
+    resize(1200, 730);
 }
 
 QWidget* TMainForm::BuildInfoPanel() {

@@ -3,11 +3,14 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QRadioButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
-TRadioGroup::TRadioGroup(const QString& title, const QStringList& items, QWidget* parent)
+TRadioGroup::TRadioGroup(const QString& title, const QStringList& items, bool horizontal,
+                         QWidget* parent)
     : QGroupBox(title, parent), group_(new QButtonGroup(this)) {
-    auto* layout = new QVBoxLayout(this);
+    QBoxLayout* layout = horizontal ? static_cast<QBoxLayout*>(new QHBoxLayout(this))
+                                    : static_cast<QBoxLayout*>(new QVBoxLayout(this));
     layout->setSpacing(2);
     for (int index = 0; index < items.size(); ++index) {
         auto* button = new QRadioButton(items[index]);

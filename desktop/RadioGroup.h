@@ -9,7 +9,8 @@ class QButtonGroup;
 class TRadioGroup : public QGroupBox {
     Q_OBJECT
 public:
-    TRadioGroup(const QString& title, const QStringList& items, QWidget* parent = nullptr);
+    TRadioGroup(const QString& title, const QStringList& items, bool horizontal = false,
+                QWidget* parent = nullptr);
 
     int ItemIndex() const;
     void SetItemIndex(int index);  // -1 or out of range: none chosen

@@ -166,7 +166,7 @@ void TfrmDrovixAddFtp::Connect() {
     if (!result) {
         SetTextColour(edtFtpHost, Qt::red);
         SetStatus(QStringLiteral("Err: ") + FromStd(result.Message));
-        Disconnect();
+        Disconnect(false);  // the host stays red, so the user sees what to check
         return;
     }
     connected_ = true;
@@ -197,7 +197,7 @@ void TfrmDrovixAddFtp::Connect() {
     tmrConnection_->start();
 }
 
-void TfrmDrovixAddFtp::Disconnect() {
+void TfrmDrovixAddFtp::Disconnect(bool resetColours) {
     tmrConnection_->stop();
     if (connected_) (void)client_->Quit();
     client_->Disconnect();
@@ -205,8 +205,10 @@ void TfrmDrovixAddFtp::Disconnect() {
     for (QCheckBox* indicator :
          {cbxResumeSupported, cbxSha1Supported, cbxMd5Supported, cbxCrcSupported})
         indicator->setChecked(false);
-    SetTextColour(edtFtpHost, palette().color(QPalette::Text));
-    SetTextColour(edtFtpDirectory, palette().color(QPalette::Text));
+    if (resetColours) {
+        SetTextColour(edtFtpHost, palette().color(QPalette::Text));
+        SetTextColour(edtFtpDirectory, palette().color(QPalette::Text));
+    }
     btnFtpConnect->setText(QStringLiteral("Connect Ftp"));
     if (!lblFtpStatus->text().contains(QStringLiteral("Err"))) SetStatus(QStringLiteral("Disconnected"));
     for (QLineEdit* edit : {edtFtpHost, edtFtpDirectory, edtFtpUsername, edtFtpPassword})

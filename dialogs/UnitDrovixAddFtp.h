@@ -58,7 +58,7 @@ private:
     void btnFtpConnectClick();
     void btnFtpAddClick();
     void Connect();
-    void Disconnect();
+    void Disconnect(bool resetColours = true);
     void SetStatus(const QString& text);
     void ShowMessage(const QString& text);
     void CheckConnection();

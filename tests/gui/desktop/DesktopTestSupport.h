@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -180,6 +181,10 @@ protected:
             messages_.emplace_back(icon, text.toStdString());
         };
         options.EndApplication = [this] { ++endRequests_; };
+        options.RunDialog = [this](QDialog& dialog) {
+            ++dialogsRun_;
+            if (runDialog_) runDialog_(dialog);
+        };
         form_ = std::make_unique<TMainForm>(std::move(options));
         return *form_;
     }
@@ -190,6 +195,9 @@ protected:
     std::vector<TScriptedWorker*> workers_;
     std::vector<std::pair<QMessageBox::Icon, std::string>> messages_;
     int endRequests_ = 0;
+    // Plays the user's part in each modal dialog of the editor; unset: closed at once.
+    std::function<void(QDialog&)> runDialog_;
+    int dialogsRun_ = 0;
     bool trayAvailable_ = false;
     int waitTick_ = 10;
 
