@@ -253,7 +253,7 @@ void TMainForm::ApplyBindingLook(const TRuleBinding& binding, QWidget* control) 
 void TMainForm::ApplyFunctionVisibility() {
     const bool deleting = rgpDrovix2Function->ItemIndex() == 2;
     PgCtrlOutput->setVisible(!deleting);
-    lblDeleteOnly->setVisible(deleting);
+    pnlDeleteOnly->setVisible(deleting);
 }
 
 void TMainForm::ApplyCryptoVisibility() {

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -35,10 +36,7 @@ QCheckBox* Check(const char* name, const char* caption) {
 
 QLineEdit* Edit(const char* name, const char* hint = nullptr, bool readOnly = false) {
     auto* edit = Named(new QLineEdit, name);
-    if (hint != nullptr) {
-        edit->setToolTip(QString::fromUtf8(hint));
-        edit->setPlaceholderText(QString::fromUtf8(hint));
-    }
+    if (hint != nullptr) edit->setToolTip(QString::fromUtf8(hint));
     edit->setReadOnly(readOnly);
     return edit;
 }
@@ -109,11 +107,14 @@ const QStringList kCiphers{"Blowfish", "Cast 128", "Cast 256", "DES",  "3DES",
                            "Misty1",   "RC2",      "RC4",      "RC5",  "RC6",
                            "Rijndael (the new AES)", "Serpent", "Tea", "Twofish"};
 constexpr int kIntMax = 2147483647;
+// Boxes filled only by their buttons do not look like boxes to type in.
+const QString kReadOnlyLook = QStringLiteral("QLineEdit:read-only { background: palette(window); }");
 
 }  // namespace
 
 QWidget* TMainForm::BuildInputPages() {
     PgCtrlInput = Named(new QTabWidget, "PgCtrlInput");
+    PgCtrlInput->setStyleSheet(kReadOnlyLook);
 
     // "Input"
     QWidget* input = Page("tbshtInput");
@@ -261,15 +262,24 @@ QWidget* TMainForm::BuildOutputPages() {
     auto* areaLayout = new QVBoxLayout(area);
     areaLayout->setContentsMargins(0, 0, 0, 0);
     PgCtrlOutput = Named(new QTabWidget, "PgCtrlOutput");
+    PgCtrlOutput->setStyleSheet(kReadOnlyLook);
     areaLayout->addWidget(PgCtrlOutput, 1);
     // Shown instead of the output pages when the rule deletes its input files.
-    lblDeleteOnly = Named(new QLabel, "lblDeleteOnly");
-    lblDeleteOnly->setAlignment(Qt::AlignCenter);
-    lblDeleteOnly->setFrameShape(QFrame::StyledPanel);
-    lblDeleteOnly->setText(QStringLiteral("Delete Files: the input files are deleted,\n"
-                                          "nothing is delivered."));
-    lblDeleteOnly->hide();
-    areaLayout->addWidget(lblDeleteOnly, 1);
+    pnlDeleteOnly = Named(new QFrame, "pnlDeleteOnly");
+    pnlDeleteOnly->setFrameShape(QFrame::StyledPanel);
+    auto* deleteLayout = new QVBoxLayout(pnlDeleteOnly);
+    auto* picture = new QLabel;
+    picture->setPixmap(style()->standardIcon(QStyle::SP_TrashIcon).pixmap(64, 64));
+    picture->setAlignment(Qt::AlignCenter);
+    auto* note = new QLabel(QStringLiteral("Delete Files: the input files are deleted,\n"
+                                           "nothing is delivered."));
+    note->setAlignment(Qt::AlignCenter);
+    deleteLayout->addStretch(1);
+    deleteLayout->addWidget(picture);
+    deleteLayout->addWidget(note);
+    deleteLayout->addStretch(1);
+    pnlDeleteOnly->hide();
+    areaLayout->addWidget(pnlDeleteOnly, 1);
 
     // "Destination"
     QWidget* destination = Page("tbshtOutputDestination");

@@ -15,6 +15,7 @@
 
 class QAction;
 class QDialog;
+class QFrame;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -235,7 +236,7 @@ public:
     QTabWidget* PgCtrlInput = nullptr;
     QTabWidget* PgCtrlOutput = nullptr;
     TRadioGroup* rgpDrovix2Function = nullptr;
-    QLabel* lblDeleteOnly = nullptr;
+    QFrame* pnlDeleteOnly = nullptr;  // in place of the output pages for "Delete Files"
     QLineEdit* edtInput = nullptr;
     QPushButton* btnAddInputWin32 = nullptr;
     QPushButton* btnAddInputFtp = nullptr;

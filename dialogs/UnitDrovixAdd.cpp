@@ -39,6 +39,7 @@ TfrmDrovixAdd::TfrmDrovixAdd(const QString& initialFolder, bool allowEmpty, QWid
     btnBrowse = new QPushButton(QStringLiteral("..."));
     btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
     btnBrowse->setToolTip(QStringLiteral("Select Directory, you can use Drag & Drop"));
+    btnBrowse->setMaximumWidth(btnBrowse->sizeHint().height() * 2);
     btnAdd = new QPushButton(QStringLiteral("  &Add"));
     btnAdd->setObjectName(QStringLiteral("btnAdd"));
     btnAdd->setToolTip(QStringLiteral("Add/Update Directory"));

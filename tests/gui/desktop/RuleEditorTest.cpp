@@ -184,7 +184,7 @@ TEST_F(RuleEditorTest, FunctionCryptoAndBoundAddressBehaviour) {
     auto* function = form.rgpDrovix2Function;
     function->SetItemIndex(2);
     EXPECT_TRUE(form.PgCtrlOutput->isHidden());
-    EXPECT_FALSE(form.lblDeleteOnly->isHidden());
+    EXPECT_FALSE(form.pnlDeleteOnly->isHidden());
     function->SetItemIndex(1);
     EXPECT_FALSE(form.PgCtrlOutput->isHidden());
 
