@@ -277,9 +277,11 @@ void TMainForm::TabChange(bool input) {
     TDMDrovix* engine = SelectedEngine();
     if (engine == nullptr) return;
     const int tab = (input ? PgCtrlInput : PgCtrlOutput)->currentIndex();
-    engine->ChangeSettings([input, tab](TRuleSettings& s) {
-        (input ? s.InputTabId : s.OutputTabId) = tab;
-    });
+    const auto s = engine->Settings();
+    if ((input ? s->InputTabId : s->OutputTabId) != tab)
+        engine->ChangeSettings([input, tab](TRuleSettings& changed) {
+            (input ? changed.InputTabId : changed.OutputTabId) = tab;
+        });
     if (!loadingRule_) (void)WriteRuleKey(input ? "Input" : "Output", "TabId", tab);
 }
 
