@@ -89,17 +89,10 @@ void TMainForm::ShowRule(int index) {
     if (const TDMDrovix* engine = worker->DMDrovix()) {
         const auto s = engine->Settings();
         PgCtrlInput->setCurrentIndex(s->InputTabId);
-        for (const TRuleBinding& binding : RuleBindings()) {
-            if (binding.Control == std::string_view("rgpDrovix2Function")) {
-                lblInputFtpTempDir->setToolTip(
-                    FromStd("Unique FTP Extention " + s->TempExt));
-            }
-            ShowBinding(binding, *s);
-            if (binding.Control == std::string_view("rgpDrovix2Function")) {
-                PgCtrlOutput->setCurrentIndex(s->OutputTabId);
-                RefillDestinations();
-            }
-        }
+        lblInputFtpTempDir->setToolTip(FromStd("Unique FTP Extention " + s->TempExt));
+        PgCtrlOutput->setCurrentIndex(s->OutputTabId);
+        RefillDestinations();
+        for (const TRuleBinding& binding : RuleBindings()) ShowBinding(binding, *s);
         ApplyFunctionVisibility();
         ApplyCryptoVisibility();
     }
@@ -199,12 +192,10 @@ void TMainForm::RuleControlChange(const TRuleBinding& binding) {
         if (ftpClients) SetUpFtpClients(s);
     };
     const auto current = engine->Settings();
-    TRuleSettings probe = *current;
-    apply(probe);
     const bool same =
-        (binding.Bool != nullptr && probe.*binding.Bool == current.get()->*binding.Bool) ||
-        (binding.Int != nullptr && probe.*binding.Int == current.get()->*binding.Int) ||
-        (binding.Text != nullptr && probe.*binding.Text == current.get()->*binding.Text);
+        binding.Bool != nullptr  ? current.get()->*binding.Bool == std::get<bool>(value)
+        : binding.Int != nullptr ? current.get()->*binding.Int == std::get<int>(value)
+                                 : current.get()->*binding.Text == std::get<std::string>(value);
     if (!same) engine->ChangeSettings(apply);
 
     const auto s = engine->Settings();

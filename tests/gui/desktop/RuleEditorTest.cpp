@@ -19,6 +19,7 @@
 #include "desktop/RuleBindings.h"
 #include "dialogs/ParamPicker.h"
 #include "dialogs/UnitDrovixAdd.h"
+#include "dialogs/UnitDrovixAddFtp.h"
 #include "engine/UnitDMDrovix.h"
 #include "toolkit/Templates.h"
 
@@ -319,6 +320,38 @@ TEST_F(RuleEditorTest, DestinationListAddsDeletesAndMoves) {
     form.btnOutputDel->click();
     EXPECT_EQ(ListShown(form), (std::vector<std::string>{b}));
     EXPECT_EQ(Key("FrameDrovix1Output", "WriteDirList"), b + ";");
+}
+
+TEST_F(RuleEditorTest, FtpEntriesForInputAndDestinations) {
+    TMainForm& form = MakeRules(1);
+    Control<QCheckBox>(form, "cbxOutputFtpPassive")->setChecked(true);
+    bool passiveOffered = false;
+    std::string host = "files.example.org";
+    runDialog_ = [&](QDialog& dialog) {
+        auto& ftp = dynamic_cast<TfrmDrovixAddFtp&>(dialog);
+        passiveOffered = ftp.Passive();
+        ftp.edtFtpHost->setText(QString::fromStdString(host));
+        ftp.edtFtpUsername->setText("scan");
+        ftp.edtFtpPassword->setText("p@ss");
+        ftp.edtFtpDirectory->setText("in");
+        ftp.cbxFtpPassive->setChecked(true);
+        ftp.btnFtpAdd->click();
+    };
+    form.btnAddOutputFtp->click();
+    EXPECT_TRUE(passiveOffered);  // the output side's setting
+    EXPECT_EQ(Key("FrameDrovix1Output", "WriteDirList"), "[FTP]scan:p@ss@files.example.org:21/in;");
+    host = "FILES.example.org";
+    form.btnAddOutputFtp->click();
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].second, "Output Ftp Directory already in Listbox..");
+    EXPECT_EQ(Key("FrameDrovix1Ftp", "PutPassive"), "1");
+
+    // The input takes the entry and the dialog's passive setting.
+    form.btnAddInputFtp->click();
+    EXPECT_FALSE(passiveOffered);  // the input side's setting
+    EXPECT_EQ(Key("FrameDrovix1Input", "ReadDir"), "[FTP]scan:p@ss@FILES.example.org:21/in");
+    EXPECT_EQ(Key("FrameDrovix1Ftp", "GetPassive"), "1");
+    EXPECT_TRUE(Engine(form, 0).Settings()->FtpGetClient.Passive);
 }
 
 TEST_F(RuleEditorTest, FolderAndOptionPickers) {
