@@ -189,8 +189,8 @@ void TMainForm::ConnectDestinations() {
             [this] { lbxOutputDestinationDblClick(); });
     connect(lbxOutputDestination, &QListWidget::currentTextChanged, this,
             [this](const QString& text) {
-                lbxOutputDestination->setToolTip(text.isEmpty() ? QStringLiteral("Output Directory List")
-                                                                : text);
+                lbxOutputDestination->setToolTip(
+                    text.isEmpty() ? QStringLiteral("Output Directory List") : text);
             });
     connect(lbxOutputDestination, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) {

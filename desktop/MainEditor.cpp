@@ -174,8 +174,10 @@ void TMainForm::RuleControlChange(const TRuleBinding& binding) {
         }
         if (binding.Trim) text = TrimText(text);
         // An address that fails the test is used as "0.0.0.0"; the box keeps what was typed.
-        if ((binding.Effects & beBoundIp) && IsInvalidIP(TrimText(text))) text = "0.0.0.0";
-        else if (binding.Effects & beBoundIp) text = TrimText(text);
+        if ((binding.Effects & beBoundIp) && IsInvalidIP(TrimText(text)))
+            text = "0.0.0.0";
+        else if (binding.Effects & beBoundIp)
+            text = TrimText(text);
         value = std::move(text);
     }
 
@@ -235,8 +237,8 @@ void TMainForm::ApplyBindingLook(const TRuleBinding& binding, QWidget* control) 
         SetTextColour(edit, valid ? kValidColour : QColor(Qt::red));
     }
     if (binding.Effects & (beBackupOption | beOutputOption)) {
-        const TParamList& params = (binding.Effects & beBackupOption) ? BackupSubDirParams()
-                                                                       : DestinationSubDirParams();
+        const TParamList& params =
+            (binding.Effects & beBackupOption) ? BackupSubDirParams() : DestinationSubDirParams();
         SetTextColour(edit, CheckSubDirOption(text, params) ? kValidColour : QColor(Qt::red));
     }
 }
@@ -258,8 +260,8 @@ void TMainForm::ApplyCryptoVisibility() {
 void TMainForm::SetRuleControlsEnabled(bool enabled) {
     for (QTabWidget* pages : {PgCtrlInput, PgCtrlOutput})
         for (int page = 0; page < pages->count(); ++page) pages->widget(page)->setEnabled(enabled);
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             cbxLoadBalanced, cbxOutputDebug, cmbxThreadPriority, rgpDrovix2Function})
+    for (QWidget* control : std::initializer_list<QWidget*>{cbxLoadBalanced, cbxOutputDebug,
+                                                            cmbxThreadPriority, rgpDrovix2Function})
         control->setEnabled(enabled);
     lblRuleLocked->setVisible(!enabled);
 }
@@ -324,7 +326,8 @@ void TMainForm::PickFolder(QLineEdit* box, const QString& initial, bool allowEmp
 void TMainForm::btnInputFtpTempDirClick() {
     auto* box = findChild<QLineEdit*>(QStringLiteral("edtInputFtpTempDir"));
     const QString current = box->text();
-    PickFolder(box, current.startsWith(QStringLiteral("[FTP]")) ? QDir::tempPath() : current, false);
+    PickFolder(box, current.startsWith(QStringLiteral("[FTP]")) ? QDir::tempPath() : current,
+               false);
 }
 
 void TMainForm::btnInputBkpAddBackupClick() {
@@ -353,9 +356,12 @@ void TMainForm::PickSubDirOption(QLineEdit* box, bool backup) {
 }
 
 void TMainForm::ConnectPickers() {
-    const auto box = [this](const char* name) { return findChild<QLineEdit*>(QString::fromLatin1(name)); };
+    const auto box = [this](const char* name) {
+        return findChild<QLineEdit*>(QString::fromLatin1(name));
+    };
     connect(btnInputFtpTempDir, &QPushButton::clicked, this, [this] { btnInputFtpTempDirClick(); });
-    connect(btnInputBkpAddBackup, &QPushButton::clicked, this, [this] { btnInputBkpAddBackupClick(); });
+    connect(btnInputBkpAddBackup, &QPushButton::clicked, this,
+            [this] { btnInputBkpAddBackupClick(); });
     connect(btnInputCmdAddDefaultDir, &QPushButton::clicked, this,
             [this] { btnInputCmdAddDefaultDirClick(); });
     connect(btnInputCmdAddAppParam, &QPushButton::clicked, this, [this, box] {
@@ -372,7 +378,8 @@ void TMainForm::ConnectPickers() {
             [this, box] { PickSubDirOption(box("edtOutputFtpSubdirSetup"), false); });
     connect(btnClearFileMemory, &QPushButton::clicked, this, [this] {
         if (TDMDrovix* engine = SelectedEngine())
-            (void)engine->EditFileMemory([engine](TXmlDataset& dataset) { engine->EmptyDataSet(dataset); });
+            (void)engine->EditFileMemory(
+                [engine](TXmlDataset& dataset) { engine->EmptyDataSet(dataset); });
     });
     // A double click on these boxes opens their picker.
     for (const char* name : {"edtInputCmd", "edtInputCmdParam", "edtInputBkpSubDirSetup",

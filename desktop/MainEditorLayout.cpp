@@ -75,7 +75,8 @@ QWidget* Page(const char* name) { return Named(new QWidget, name); }
 // The numbers of an FTP client ("Input" or "Output"): buffers, bound address, time-outs.
 QFormLayout* FtpClientForm(const QString& side) {
     const auto name = [&side](const char* role) {
-        return (QStringLiteral("edt") + side + QStringLiteral("Ftp") + QLatin1String(role)).toLatin1();
+        return (QStringLiteral("edt") + side + QStringLiteral("Ftp") + QLatin1String(role))
+            .toLatin1();
     };
     auto* form = new QFormLayout;
     const auto spin = [&](const char* role, int minimum, int maximum, int step, bool ms) {
@@ -88,7 +89,8 @@ QFormLayout* FtpClientForm(const QString& side) {
         return box;
     };
     constexpr int kMax = 2147483647;
-    form->addRow(QStringLiteral("Receive Buffer Size"), spin("ReceiveBuffer", 1024, kMax, 8, false));
+    form->addRow(QStringLiteral("Receive Buffer Size"),
+                 spin("ReceiveBuffer", 1024, kMax, 8, false));
     form->addRow(QStringLiteral("Send Buffer Size"), spin("SendBuffer", 1024, kMax, 8, false));
     auto* ip = new QLineEdit;
     ip->setObjectName(QString::fromLatin1(name("BoundIP")));
@@ -100,15 +102,16 @@ QFormLayout* FtpClientForm(const QString& side) {
     return form;
 }
 
-const QStringList kAlgorithms{"SHA1", "SHA256", "SHA384", "SHA512", "MD4",  "MD5",
-                              "Tiger", "RipeMD-128", "RipeMD-160", "CRC32", "Haval"};
-const QStringList kCiphers{"Blowfish", "Cast 128", "Cast 256", "DES",  "3DES",
-                           "Ice",      "Thin Ice", "Ice2",     "IDEA", "Mars",
-                           "Misty1",   "RC2",      "RC4",      "RC5",  "RC6",
-                           "Rijndael (the new AES)", "Serpent", "Tea", "Twofish"};
+const QStringList kAlgorithms{"SHA1",  "SHA256",     "SHA384",     "SHA512", "MD4",  "MD5",
+                              "Tiger", "RipeMD-128", "RipeMD-160", "CRC32",  "Haval"};
+const QStringList kCiphers{
+    "Blowfish", "Cast 128", "Cast 256", "DES", "3DES", "Ice", "Thin Ice", "Ice2",
+    "IDEA",     "Mars",     "Misty1",   "RC2", "RC4",  "RC5", "RC6",      "Rijndael (the new AES)",
+    "Serpent",  "Tea",      "Twofish"};
 constexpr int kIntMax = 2147483647;
 // Boxes filled only by their buttons do not look like boxes to type in.
-const QString kReadOnlyLook = QStringLiteral("QLineEdit:read-only { background: palette(window); }");
+const QString kReadOnlyLook =
+    QStringLiteral("QLineEdit:read-only { background: palette(window); }");
 
 }  // namespace
 
@@ -130,14 +133,16 @@ QWidget* TMainForm::BuildInputPages() {
     inputLayout->addWidget(folder);
     auto* switches = new QGridLayout;
     switches->addWidget(Check("cbxIncludeSubDirectories", "Include Subdirectories"), 0, 0);
-    switches->addWidget(Check("cbxDeleteEmptyFolders", "Delete Empty Subdirectories (Win32)"), 0, 1);
+    switches->addWidget(Check("cbxDeleteEmptyFolders", "Delete Empty Subdirectories (Win32)"), 0,
+                        1);
     switches->addWidget(Check("cbxStabilizeFile", "Stabilize File"), 1, 0);
     switches->addWidget(Check("cbxExcludeFileInUse", "Exclude Files in Use"), 1, 1);
     switches->addWidget(Check("cbxIncludeEmptyFiles", "Include Empty Files"), 2, 0);
     inputLayout->addLayout(switches);
     auto* filters = new QGroupBox(QStringLiteral(" Filters "));
     auto* filterForm = new QFormLayout(filters);
-    filterForm->addRow(QStringLiteral("PreFix Filter"), Edit("edtInputPreFixFilter", "PreFix Filter"));
+    filterForm->addRow(QStringLiteral("PreFix Filter"),
+                       Edit("edtInputPreFixFilter", "PreFix Filter"));
     filterForm->addRow(QStringLiteral("Files: Include"),
                        Edit("edtInputInclFileFilter", "Include Filter", true));
     filterForm->addRow(QStringLiteral("Files: Exclude"),
@@ -154,9 +159,11 @@ QWidget* TMainForm::BuildInputPages() {
     QWidget* options = Page("tbshtInputOptions");
     auto* optionsForm = new QFormLayout(options);
     optionsForm->addRow(Check("cbxRenameFiles", "Rename Files during Copy/Move"));
-    optionsForm->addRow(QStringLiteral("Max. Files at Once"), Spin("edtMaxFilesAtOnce", 0, kIntMax));
+    optionsForm->addRow(QStringLiteral("Max. Files at Once"),
+                        Spin("edtMaxFilesAtOnce", 0, kIntMax));
     optionsForm->addRow(Check("cbxFileMemory", "File Memory"));
-    optionsForm->addRow(QStringLiteral("Max. Records"), Spin("edtFileMemoryMaxRecords", 1, kIntMax));
+    optionsForm->addRow(QStringLiteral("Max. Records"),
+                        Spin("edtFileMemoryMaxRecords", 1, kIntMax));
     btnClearFileMemory = Button("btnClearFileMemory", "Clear File Memory");
     optionsForm->addRow(btnClearFileMemory);
     optionsForm->addRow(Check("cbxEnableLog", "Enable Log"));
@@ -176,11 +183,12 @@ QWidget* TMainForm::BuildInputPages() {
     ftpLayout->addLayout(ftpColumns);
     auto* tempGroup = new QGroupBox;
     auto* tempForm = new QFormLayout(tempGroup);
-    lblInputFtpTempDir = Named(new QLabel(QStringLiteral("Tempory Directory")), "lblInputFtpTempDir");
+    lblInputFtpTempDir =
+        Named(new QLabel(QStringLiteral("Tempory Directory")), "lblInputFtpTempDir");
     btnInputFtpTempDir = Button("btnInputFtpTempDir", "...", "Add/Upd Ftp Get Tempory Directory");
-    tempForm->addRow(lblInputFtpTempDir,
-                     BoxWithButton(Edit("edtInputFtpTempDir", "Tempory Directory", true),
-                                   btnInputFtpTempDir));
+    tempForm->addRow(
+        lblInputFtpTempDir,
+        BoxWithButton(Edit("edtInputFtpTempDir", "Tempory Directory", true), btnInputFtpTempDir));
     tempForm->addRow(Check("cbxInputFtpAutoCreate", "Auto create folder"));
     ftpLayout->addWidget(tempGroup);
     ftpLayout->addStretch(1);
@@ -191,16 +199,16 @@ QWidget* TMainForm::BuildInputPages() {
     auto* backupForm = new QFormLayout(backup);
     backupForm->addRow(Check("cbxInputBkpFiles", "Backup Input Files"));
     btnInputBkpAddBackup = Button("btnInputBkpAddBackup", "...", "Add/Upd Backup Directory");
-    backupForm->addRow(QStringLiteral("Directory"),
-                       BoxWithButton(Edit("EdtInputBkp", "Backup Directory", true),
-                                     btnInputBkpAddBackup));
+    backupForm->addRow(
+        QStringLiteral("Directory"),
+        BoxWithButton(Edit("EdtInputBkp", "Backup Directory", true), btnInputBkpAddBackup));
     backupForm->addRow(Check("cbxInputBkpAutoCreate", "Auto create folder"));
     btnInputBkpSubDirSetup = Button("btnInputBkpSubDirSetup", "...", "Directory Options");
     backupForm->addRow(Check("cbxInputBkpCreateSubDir", "Create Subdir, option"),
                        BoxWithButton(Edit("edtInputBkpSubDirSetup"), btnInputBkpSubDirSetup));
     backupForm->addRow(Check("cbxInputBkpOnlyNewFiles", "Only Newer Files"));
-    backupForm->addRow(Check("cbxInputBkpNoOutputOnError",
-                             "Don't move/copy/delete if backup or verify fails"));
+    backupForm->addRow(
+        Check("cbxInputBkpNoOutputOnError", "Don't move/copy/delete if backup or verify fails"));
     backupForm->addRow(QStringLiteral("Option"),
                        Combo("cmbxInputBkpOption",
                              {"Overwrite if backup file exists", "Fail if backup file exists",
@@ -216,33 +224,38 @@ QWidget* TMainForm::BuildInputPages() {
     algorithm->addWidget(new QLabel(QStringLiteral("Checksum Algorithm")));
     algorithm->addWidget(Combo("cmbxInputBkpVerifyFileAlg", kAlgorithms), 1);
     verifyGrid->addLayout(algorithm, 0, 1);
-    verifyGrid->addWidget(Check("cbxInputBkpVerifyFileLogCrc", "Write Checksum result to Log"), 1, 0);
-    verifyGrid->addWidget(Check("cbxInputBkpVerifyFileDelOutput", "Delete Backup File if Verify Fails"),
-                          1, 1);
+    verifyGrid->addWidget(Check("cbxInputBkpVerifyFileLogCrc", "Write Checksum result to Log"), 1,
+                          0);
+    verifyGrid->addWidget(
+        Check("cbxInputBkpVerifyFileDelOutput", "Delete Backup File if Verify Fails"), 1, 1);
     backupForm->addRow(verify);
     PgCtrlInput->addTab(backup, QStringLiteral("Backup"));
 
     // "Command"
     QWidget* command = Page("tbshtInputCommand");
     auto* commandForm = new QFormLayout(command);
-    commandForm->addRow(Check("cbxInputCmdExecuteBefore", "Execute Command before Move/Copy/Delete"));
-    commandForm->addRow(Check("cbxInputCmdExecuteAfterSuccess",
-                              "Execute Cmd after Move/Copy/Delete Success"));
-    commandForm->addRow(Check("cbxInputCmdExecuteAfterError",
-                              "Execute Cmd after Move/Copy/Delete Error"));
-    commandForm->addRow(Check("cbxInputCmdExecuteAfterBkpSuccess",
-                              "Execute Command after Backup Success"));
-    commandForm->addRow(Check("cbxInputCmdExecuteAfterBkpError", "Execute Command after Backup Error"));
-    btnInputCmdAddAppParam = Button("btnInputCmdAddAppParam", "%", "Drovix2 Application Parameters");
+    commandForm->addRow(
+        Check("cbxInputCmdExecuteBefore", "Execute Command before Move/Copy/Delete"));
+    commandForm->addRow(
+        Check("cbxInputCmdExecuteAfterSuccess", "Execute Cmd after Move/Copy/Delete Success"));
+    commandForm->addRow(
+        Check("cbxInputCmdExecuteAfterError", "Execute Cmd after Move/Copy/Delete Error"));
+    commandForm->addRow(
+        Check("cbxInputCmdExecuteAfterBkpSuccess", "Execute Command after Backup Success"));
+    commandForm->addRow(
+        Check("cbxInputCmdExecuteAfterBkpError", "Execute Command after Backup Error"));
+    btnInputCmdAddAppParam =
+        Button("btnInputCmdAddAppParam", "%", "Drovix2 Application Parameters");
     btnInputCmdAddCmdParam = Button("btnInputCmdAddCmdParam", "%", "Drovix2 Command Parameters");
-    btnInputCmdAddDefaultDir = Button("btnInputCmdAddDefaultDir", "...", "Add/Upd Default Directory");
+    btnInputCmdAddDefaultDir =
+        Button("btnInputCmdAddDefaultDir", "...", "Add/Upd Default Directory");
     commandForm->addRow(QStringLiteral("Application"),
                         BoxWithButton(Edit("edtInputCmd"), btnInputCmdAddAppParam));
     commandForm->addRow(QStringLiteral("Command"),
                         BoxWithButton(Edit("edtInputCmdParam"), btnInputCmdAddCmdParam));
-    commandForm->addRow(QStringLiteral("Default Dir."),
-                        BoxWithButton(Edit("edtInputCmdDefaultDir", nullptr, true),
-                                      btnInputCmdAddDefaultDir));
+    commandForm->addRow(
+        QStringLiteral("Default Dir."),
+        BoxWithButton(Edit("edtInputCmdDefaultDir", nullptr, true), btnInputCmdAddDefaultDir));
     commandForm->addRow(Check("cbxInputCmdWait", "Wait until Command has finished"));
     commandForm->addRow(QStringLiteral("Show Window"),
                         Combo("cbxInputCmdShowWindow", {"Hide", "Minimize", "Maximize", "Normal"}));
@@ -251,9 +264,9 @@ QWidget* TMainForm::BuildInputPages() {
 }
 
 QWidget* TMainForm::BuildFunctionGroup() {
-    rgpDrovix2Function = Named(new TRadioGroup(QStringLiteral(" Function "),
-                                               {"Move Files", "Copy Files", "Delete Files"}),
-                               "rgpDrovix2Function");
+    rgpDrovix2Function = Named(
+        new TRadioGroup(QStringLiteral(" Function "), {"Move Files", "Copy Files", "Delete Files"}),
+        "rgpDrovix2Function");
     return rgpDrovix2Function;
 }
 
@@ -271,8 +284,9 @@ QWidget* TMainForm::BuildOutputPages() {
     auto* picture = new QLabel;
     picture->setPixmap(style()->standardIcon(QStyle::SP_TrashIcon).pixmap(64, 64));
     picture->setAlignment(Qt::AlignCenter);
-    auto* note = new QLabel(QStringLiteral("Delete Files: the input files are deleted,\n"
-                                           "nothing is delivered."));
+    auto* note =
+        new QLabel(QStringLiteral("Delete Files: the input files are deleted,\n"
+                                  "nothing is delivered."));
     note->setAlignment(Qt::AlignCenter);
     deleteLayout->addStretch(1);
     deleteLayout->addWidget(picture);
@@ -332,8 +346,10 @@ QWidget* TMainForm::BuildOutputPages() {
     cryptoForm->addRow(QStringLiteral("Passphrase"), Edit("edtCryptoPassphrase"));
     cryptoForm->addRow(QStringLiteral("Passphrase Hash Algorithm"),
                        Combo("CmbxCryptoHashAlg", kAlgorithms));
-    cryptoForm->addRow(QStringLiteral("Encryption Algorithm"), Combo("CmbxCryptoCipherAlg", kCiphers));
-    lblCryptoEncExt = Named(new QLabel(QStringLiteral("Add Encryption Extention")), "lblCryptoEncExt");
+    cryptoForm->addRow(QStringLiteral("Encryption Algorithm"),
+                       Combo("CmbxCryptoCipherAlg", kCiphers));
+    lblCryptoEncExt =
+        Named(new QLabel(QStringLiteral("Add Encryption Extention")), "lblCryptoEncExt");
     lblCryptoEncExtDot = Named(new QLabel(QStringLiteral(".")), "lblCryptoEncExtDot");
     auto* extension = new QHBoxLayout;
     extension->addWidget(lblCryptoEncExtDot);

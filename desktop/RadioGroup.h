@@ -8,7 +8,7 @@ class QButtonGroup;
 
 class TRadioGroup : public QGroupBox {
     Q_OBJECT
-public:
+  public:
     TRadioGroup(const QString& title, const QStringList& items, bool horizontal = false,
                 QWidget* parent = nullptr);
 
@@ -16,9 +16,9 @@ public:
     void SetItemIndex(int index);  // -1 or out of range: none chosen
     int Count() const;
 
-signals:
+  signals:
     void ItemIndexChanged(int index);
 
-private:
+  private:
     QButtonGroup* group_ = nullptr;
 };

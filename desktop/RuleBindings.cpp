@@ -4,7 +4,7 @@ namespace {
 
 using S = TRuleSettings;
 
-TRuleBinding B(const char* control, const char* section, const char* key, bool S::* field,
+TRuleBinding B(const char* control, const char* section, const char* key, bool S::*field,
                unsigned effects = beNone) {
     TRuleBinding binding{control, section, key};
     binding.Bool = field;
@@ -12,7 +12,7 @@ TRuleBinding B(const char* control, const char* section, const char* key, bool S
     return binding;
 }
 
-TRuleBinding I(const char* control, const char* section, const char* key, int S::* field,
+TRuleBinding I(const char* control, const char* section, const char* key, int S::*field,
                unsigned effects = beNone) {
     TRuleBinding binding{control, section, key};
     binding.Int = field;
@@ -20,7 +20,7 @@ TRuleBinding I(const char* control, const char* section, const char* key, int S:
     return binding;
 }
 
-TRuleBinding T(const char* control, const char* section, const char* key, std::string S::* field,
+TRuleBinding T(const char* control, const char* section, const char* key, std::string S::*field,
                unsigned effects = beNone, bool trim = false) {
     TRuleBinding binding{control, section, key};
     binding.Text = field;

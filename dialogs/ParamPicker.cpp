@@ -14,7 +14,8 @@ TParamPicker::TParamPicker(const std::vector<std::string>& params, const QString
     setWindowTitle(caption);
     grdParams = new QTableWidget(static_cast<int>(params.size()), 2, this);
     grdParams->setObjectName(QStringLiteral("grdParams"));
-    grdParams->setHorizontalHeaderLabels({QStringLiteral("ShortName"), QStringLiteral("Description")});
+    grdParams->setHorizontalHeaderLabels(
+        {QStringLiteral("ShortName"), QStringLiteral("Description")});
     grdParams->verticalHeader()->hide();
     grdParams->setSelectionBehavior(QAbstractItemView::SelectRows);
     grdParams->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -11,7 +11,7 @@ class QTableWidget;
 
 class TParamPicker : public QDialog {
     Q_OBJECT
-public:
+  public:
     TParamPicker(const std::vector<std::string>& params, const QString& caption,
                  const QString& saveCaption, const QString& saveHint, const QString& closeHint,
                  QWidget* parent);
@@ -24,10 +24,10 @@ public:
     QPushButton* btnSave = nullptr;
     QPushButton* btnClose = nullptr;
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     bool saved_ = false;
     QString choice_;
 };

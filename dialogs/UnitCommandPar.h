@@ -5,7 +5,7 @@
 
 class TfrmCommandPar : public TParamPicker {
     Q_OBJECT
-public:
+  public:
     // caption: " Application Parameters", " Command Parameters" or " Replacement Parameters".
     TfrmCommandPar(const std::vector<std::string>& params,
                    const QString& caption = QStringLiteral(" Command Parameters"),

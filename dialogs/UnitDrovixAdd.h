@@ -10,7 +10,7 @@ class QTimer;
 
 class TfrmDrovixAdd : public QDialog {
     Q_OBJECT
-public:
+  public:
     // allowEmpty: an empty folder counts as saved when "Add" is pressed.
     explicit TfrmDrovixAdd(const QString& initialFolder, bool allowEmpty = false,
                            QWidget* parent = nullptr);
@@ -26,11 +26,11 @@ public:
     QPushButton* btnClose = nullptr;
     QTimer* tmrCheck = nullptr;  // 500 ms after the last change: green when the folder exists
 
-protected:
+  protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-private:
+  private:
     void btnAddClick();
     void CheckFolder();
 

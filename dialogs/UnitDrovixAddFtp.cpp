@@ -191,8 +191,8 @@ void TfrmDrovixAddFtp::Connect() {
         SetStatus(QStringLiteral("Err: ") + FromStd(changed.Message));
     else if (printed)
         SetStatus(QStringLiteral("Current Directory: ") + FromStd(current));
-    const bool inside = changed && printed &&
-                        LowerCase(current).find(LowerCase(directory)) != std::string::npos;
+    const bool inside =
+        changed && printed && LowerCase(current).find(LowerCase(directory)) != std::string::npos;
     SetTextColour(edtFtpDirectory, inside ? kGreen : QColor(Qt::red));
     tmrConnection_->start();
 }
@@ -210,7 +210,8 @@ void TfrmDrovixAddFtp::Disconnect(bool resetColours) {
         SetTextColour(edtFtpDirectory, palette().color(QPalette::Text));
     }
     btnFtpConnect->setText(QStringLiteral("Connect Ftp"));
-    if (!lblFtpStatus->text().contains(QStringLiteral("Err"))) SetStatus(QStringLiteral("Disconnected"));
+    if (!lblFtpStatus->text().contains(QStringLiteral("Err")))
+        SetStatus(QStringLiteral("Disconnected"));
     for (QLineEdit* edit : {edtFtpHost, edtFtpDirectory, edtFtpUsername, edtFtpPassword})
         edit->setReadOnly(false);
     edtFtpPort->setReadOnly(false);

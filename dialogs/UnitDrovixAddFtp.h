@@ -17,7 +17,7 @@ class TFtpClient;
 
 class TfrmDrovixAddFtp : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TfrmDrovixAddFtp(QWidget* parent = nullptr);
     ~TfrmDrovixAddFtp() override;
 
@@ -50,11 +50,11 @@ public:
     QPushButton* btnFtpAdd = nullptr;
     QLabel* lblFtpStatus = nullptr;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void done(int result) override;
 
-private:
+  private:
     void btnFtpConnectClick();
     void btnFtpAddClick();
     void Connect();

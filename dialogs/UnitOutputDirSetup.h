@@ -5,7 +5,7 @@
 
 class TfrmOutputDirSetup : public TParamPicker {
     Q_OBJECT
-public:
+  public:
     // currentOption: the option box's text, shown above the list (may be empty).
     TfrmOutputDirSetup(const std::vector<std::string>& params, const QString& currentOption,
                        QWidget* parent = nullptr);

@@ -1,7 +1,11 @@
 // The input and destination dialogs: FTP entry texts, the folder dialog's check and result,
 // the FTP dialog's checks and its live connection test, and the placeholder pickers.
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -21,7 +25,8 @@ TEST(FtpEntryTest, BuiltFromTheBoxes) {
         std::string Entry;
     };
     const TCase cases[] = {
-        {{" ftp.example.org\\ ", "21", "in\\sub\\", "scan", "pw"}, "[FTP]scan:pw@ftp.example.org:21/in/sub"},
+        {{" ftp.example.org\\ ", "21", "in\\sub\\", "scan", "pw"},
+         "[FTP]scan:pw@ftp.example.org:21/in/sub"},
         {{"host//", "2121", "", "u", ""}, "[FTP]u:@host:2121/"},
         {{"host", "21", "/a/", "u", "p@ss:w@rd"}, "[FTP]u:p@ss:w@rd@host:21/a"},
     };
@@ -70,6 +75,16 @@ TEST_F(EntryDialogsTest, FolderDialogChecksAfterTypingAndCleansTheResult) {
     dialog.btnAdd->click();
     EXPECT_TRUE(dialog.Saved());
     EXPECT_EQ(dialog.Folder(), "/data/in");
+
+    // A dropped file or folder: the first path goes into the box.
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile("/srv/first"), QUrl::fromLocalFile("/srv/second")});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&dialog, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&dialog, &drop);
+    EXPECT_EQ(dialog.edtDirectory->text(), "/srv/first");
 
     TfrmDrovixAdd empty(QString(), false);
     empty.btnAdd->click();

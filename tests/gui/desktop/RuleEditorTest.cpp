@@ -26,7 +26,7 @@
 namespace {
 
 class RuleEditorTest : public TDesktopTest {
-protected:
+  protected:
     // The window over engine rule workers.
     TMainForm& MakeRules(int rules) {
         Set("Options", "Qty", std::to_string(rules));
@@ -66,7 +66,8 @@ std::string ChangeControl(QWidget* control, const TRuleBinding& binding) {
         return check->isChecked() ? "1" : "0";
     }
     if (auto* combo = qobject_cast<QComboBox*>(control)) {
-        combo->setCurrentIndex(combo->currentIndex() == combo->count() - 1 ? 0 : combo->count() - 1);
+        combo->setCurrentIndex(combo->currentIndex() == combo->count() - 1 ? 0
+                                                                           : combo->count() - 1);
         return std::to_string(combo->currentIndex());
     }
     if (auto* group = qobject_cast<TRadioGroup*>(control)) {
@@ -114,11 +115,16 @@ TEST_F(RuleEditorTest, EveryControlSetsItsFieldAndKeyAndShowsItAgain) {
         const std::string& value = expected[index++];
         QWidget* control = Control<QWidget>(form, binding.Control);
         std::string shown;
-        if (auto* check = qobject_cast<QCheckBox*>(control)) shown = check->isChecked() ? "1" : "0";
-        else if (auto* combo = qobject_cast<QComboBox*>(control)) shown = std::to_string(combo->currentIndex());
-        else if (auto* group = qobject_cast<TRadioGroup*>(control)) shown = std::to_string(group->ItemIndex());
-        else if (auto* spin = qobject_cast<QSpinBox*>(control)) shown = std::to_string(spin->value());
-        else shown = qobject_cast<QLineEdit*>(control)->text().toStdString();
+        if (auto* check = qobject_cast<QCheckBox*>(control))
+            shown = check->isChecked() ? "1" : "0";
+        else if (auto* combo = qobject_cast<QComboBox*>(control))
+            shown = std::to_string(combo->currentIndex());
+        else if (auto* group = qobject_cast<TRadioGroup*>(control))
+            shown = std::to_string(group->ItemIndex());
+        else if (auto* spin = qobject_cast<QSpinBox*>(control))
+            shown = std::to_string(spin->value());
+        else
+            shown = qobject_cast<QLineEdit*>(control)->text().toStdString();
         EXPECT_EQ(shown, value) << binding.Control;
     }
     // FTP client set-ups follow their keys.
@@ -423,8 +429,10 @@ TEST_F(RuleEditorTest, RuleMadeThroughTheWidgetsMovesAFileToBothDestinations) {
     const auto ini = Written();
     using TKeys = std::vector<std::string>;
     EXPECT_EQ(ini->ReadSection("FrameDrovix1Common"), (TKeys{"RegExFileId", "DisplayName"}));
-    EXPECT_EQ(ini->ReadSection("FrameDrovix1Input"), (TKeys{"ReadDir", "ReadExt", "Drovix2Function"}));
-    EXPECT_EQ(ini->ReadSection("FrameDrovix1Output"), (TKeys{"WriteDir", "WriteDirList", "EnaDrovix"}));
+    EXPECT_EQ(ini->ReadSection("FrameDrovix1Input"),
+              (TKeys{"ReadDir", "ReadExt", "Drovix2Function"}));
+    EXPECT_EQ(ini->ReadSection("FrameDrovix1Output"),
+              (TKeys{"WriteDir", "WriteDirList", "EnaDrovix"}));
     EXPECT_FALSE(ini->SectionExists("FrameDrovix1Ftp"));
     EXPECT_EQ(ini->ReadString("FrameDrovix1Input", "ReadDir", ""), in.string());
     EXPECT_EQ(ini->ReadString("FrameDrovix1Input", "Drovix2Function", ""), "0");
