@@ -258,8 +258,8 @@ void TMainForm::ApplyCryptoVisibility() {
 }
 
 void TMainForm::SetRuleControlsEnabled(bool enabled) {
-    for (QTabWidget* pages : {PgCtrlInput, PgCtrlOutput})
-        for (int page = 0; page < pages->count(); ++page) pages->widget(page)->setEnabled(enabled);
+    // The pages' scroll bars stay usable.
+    for (QWidget* page : editorPages_) page->setEnabled(enabled);
     for (QWidget* control : std::initializer_list<QWidget*>{cbxLoadBalanced, cbxOutputDebug,
                                                             cmbxThreadPriority, rgpDrovix2Function})
         control->setEnabled(enabled);

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTabWidget>
@@ -115,6 +116,16 @@ const QString kReadOnlyLook =
 
 }  // namespace
 
+void TMainForm::AddEditorPage(QTabWidget* pages, QWidget* page, const QString& title) {
+    // A small screen scrolls a page instead of cutting it off.
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(page);
+    pages->addTab(scroll, title);
+    editorPages_.push_back(page);
+}
+
 QWidget* TMainForm::BuildInputPages() {
     PgCtrlInput = Named(new QTabWidget, "PgCtrlInput");
     PgCtrlInput->setStyleSheet(kReadOnlyLook);
@@ -153,7 +164,7 @@ QWidget* TMainForm::BuildInputPages() {
                        Edit("edtInputExclDirFilter", "Exclude Filter", true));
     inputLayout->addWidget(filters);
     inputLayout->addStretch(1);
-    PgCtrlInput->addTab(input, QStringLiteral("Input"));
+    AddEditorPage(PgCtrlInput, input, QStringLiteral("Input"));
 
     // "Options"
     QWidget* options = Page("tbshtInputOptions");
@@ -167,7 +178,7 @@ QWidget* TMainForm::BuildInputPages() {
     btnClearFileMemory = Button("btnClearFileMemory", "Clear File Memory");
     optionsForm->addRow(btnClearFileMemory);
     optionsForm->addRow(Check("cbxEnableLog", "Enable Log"));
-    PgCtrlInput->addTab(options, QStringLiteral("Options"));
+    AddEditorPage(PgCtrlInput, options, QStringLiteral("Options"));
 
     // "Ftp"
     QWidget* ftp = Page("tbshtInputFtp");
@@ -192,7 +203,7 @@ QWidget* TMainForm::BuildInputPages() {
     tempForm->addRow(Check("cbxInputFtpAutoCreate", "Auto create folder"));
     ftpLayout->addWidget(tempGroup);
     ftpLayout->addStretch(1);
-    PgCtrlInput->addTab(ftp, QStringLiteral("Ftp"));
+    AddEditorPage(PgCtrlInput, ftp, QStringLiteral("Ftp"));
 
     // "Backup"
     QWidget* backup = Page("tbshtInputBackup");
@@ -229,7 +240,7 @@ QWidget* TMainForm::BuildInputPages() {
     verifyGrid->addWidget(
         Check("cbxInputBkpVerifyFileDelOutput", "Delete Backup File if Verify Fails"), 1, 1);
     backupForm->addRow(verify);
-    PgCtrlInput->addTab(backup, QStringLiteral("Backup"));
+    AddEditorPage(PgCtrlInput, backup, QStringLiteral("Backup"));
 
     // "Command"
     QWidget* command = Page("tbshtInputCommand");
@@ -259,7 +270,7 @@ QWidget* TMainForm::BuildInputPages() {
     commandForm->addRow(Check("cbxInputCmdWait", "Wait until Command has finished"));
     commandForm->addRow(QStringLiteral("Show Window"),
                         Combo("cbxInputCmdShowWindow", {"Hide", "Minimize", "Maximize", "Normal"}));
-    PgCtrlInput->addTab(command, QStringLiteral("Command"));
+    AddEditorPage(PgCtrlInput, command, QStringLiteral("Command"));
     return PgCtrlInput;
 }
 
@@ -316,7 +327,7 @@ QWidget* TMainForm::BuildOutputPages() {
     mnOutputDestination = Named(new QMenu(this), "mnOutputDestination");
     UPOD = Named(mnOutputDestination->addAction(QStringLiteral("Up")), "UPOD");
     DownOD = Named(mnOutputDestination->addAction(QStringLiteral("Down")), "DownOD");
-    PgCtrlOutput->addTab(destination, QStringLiteral("Destination"));
+    AddEditorPage(PgCtrlOutput, destination, QStringLiteral("Destination"));
 
     // "Common"
     QWidget* common = Page("tbshtOutputCommon");
@@ -332,7 +343,7 @@ QWidget* TMainForm::BuildOutputPages() {
                        Combo("cmbxOutputFtpVerifyFileAlg", {"Automatic", "SHA1", "MD5", "CRC32"}));
     commonForm->addRow(Check("cbxOutputVerifyFileLogCrc", "Write Checksum result to Log"));
     commonForm->addRow(Check("cbxOutputVerifyFileDelOutput", "Delete Output File if Verify Fails"));
-    PgCtrlOutput->addTab(common, QStringLiteral("Common"));
+    AddEditorPage(PgCtrlOutput, common, QStringLiteral("Common"));
 
     // "Crypto"
     QWidget* crypto = Page("tbshtOutputCrypto");
@@ -357,7 +368,7 @@ QWidget* TMainForm::BuildOutputPages() {
     cryptoForm->addRow(lblCryptoEncExt, extension);
     cryptoLayout->addWidget(cryptoGroup);
     cryptoLayout->addStretch(1);
-    PgCtrlOutput->addTab(crypto, QStringLiteral("Crypto"));
+    AddEditorPage(PgCtrlOutput, crypto, QStringLiteral("Crypto"));
 
     // "Win32"
     QWidget* win32 = Page("tbshtOutputWin32");
@@ -369,7 +380,7 @@ QWidget* TMainForm::BuildOutputPages() {
     win32Form->addRow(Check("cbxOutputWin32SubDir", "Create Win32 Subdir, opt."),
                       BoxWithButton(Edit("edtOutputWin32SubdirSetup"), btnOutputWin32SubdirSetup));
     win32Form->addRow(Check("cbxOutputWin32AutoCreate", "Auto Create Destination Directory"));
-    PgCtrlOutput->addTab(win32, QStringLiteral("Win32"));
+    AddEditorPage(PgCtrlOutput, win32, QStringLiteral("Win32"));
 
     // "Ftp"
     QWidget* ftp = Page("tbshtOutputFtp");
@@ -391,6 +402,6 @@ QWidget* TMainForm::BuildOutputPages() {
     ftpColumns->addLayout(FtpClientForm(QStringLiteral("Output")), 1);
     ftpLayout->addLayout(ftpColumns);
     ftpLayout->addStretch(1);
-    PgCtrlOutput->addTab(ftp, QStringLiteral("Ftp"));
+    AddEditorPage(PgCtrlOutput, ftp, QStringLiteral("Ftp"));
     return area;
 }

@@ -58,7 +58,7 @@ void TMainForm::BuildWidgets() {
     pages->setSpacing(8);
     pages->addWidget(BuildInputPages(), 4);
     pages->addWidget(BuildOutputPages(), 3);
-    columns->addLayout(pages, 7);
+    columns->addLayout(pages, 5);
 
     auto* middle = new QVBoxLayout;
     middle->setSpacing(8);
@@ -66,12 +66,12 @@ void TMainForm::BuildWidgets() {
     middle->addWidget(BuildFunctionGroup());
     middle->addWidget(BuildThreadView());
     middle->addStretch(1);
-    columns->addLayout(middle, 4);
+    columns->addLayout(middle, 0);
 
     PgCtrlThreads = Named(new QTabWidget, "PgCtrlThreads");
     PgCtrlThreads->addTab(BuildRulesTab(), QStringLiteral(" Moving Rules"));
     PgCtrlThreads->addTab(BuildOptionsTab(), QStringLiteral("Options"));
-    columns->addWidget(PgCtrlThreads, 4);
+    columns->addWidget(PgCtrlThreads, 2);
     connect(PgCtrlThreads, &QTabWidget::currentChanged, this, [this] { PgCtrlThreadsChange(); });
     setCentralWidget(central);
 

@@ -150,6 +150,7 @@ private:
     QWidget* BuildInputPages();
     QWidget* BuildFunctionGroup();
     QWidget* BuildOutputPages();
+    void AddEditorPage(QTabWidget* pages, QWidget* page, const QString& title);
     void ConnectBindings();
     void ConnectPickers();
     void ConnectDestinations();
@@ -207,6 +208,7 @@ private:
     bool commonOpen_ = true;
     bool shutDown_ = false;
     bool wasMinimized_ = false;
+    std::vector<QWidget*> editorPages_;  // the pages of PgCtrlInput and PgCtrlOutput
 
 public:
     // Components and controls, named as the language files address them.

@@ -244,9 +244,8 @@ TEST_F(RuleEditorTest, RenameListAndFileMemoryOpenAndClose) {
 TEST_F(RuleEditorTest, EnabledRuleLocksEditingButNotNameAndTabs) {
     TMainForm& form = MakeRules(1);
     form.cbxEnableRule->click();
-    const QWidget* page = form.PgCtrlInput->widget(0);
-    EXPECT_FALSE(page->isEnabled());
-    EXPECT_FALSE(form.PgCtrlOutput->widget(0)->isEnabled());
+    EXPECT_FALSE(Control<QWidget>(form, "tbshtInput")->isEnabled());
+    EXPECT_FALSE(Control<QWidget>(form, "tbshtOutputDestination")->isEnabled());
     EXPECT_FALSE(form.rgpDrovix2Function->isEnabled());
     EXPECT_FALSE(form.btnAddOutputWin32->isEnabled());
     EXPECT_TRUE(form.edtMovingRuleShortname->isEnabled());
