@@ -16,10 +16,7 @@ void TMainForm::btnExportToServiceClick() {
     setup.StopStatusServer = [this] { return StopHttpServer(); };
 
     TfrmExportToRegistry dialog(std::move(setup), this);
-    if (options_.RunDialog)
-        options_.RunDialog(dialog);
-    else
-        dialog.exec();
+    RunDialog(dialog);
     // Kept as typed, also when nothing was exported.
     host.SrvExportPath = dialog.Directory().toStdString();
     (void)host.AppIniCtrl().WriteString("Options", "SrvExportPath", host.SrvExportPath);

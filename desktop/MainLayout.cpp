@@ -52,17 +52,26 @@ void TMainForm::BuildWidgets() {
     columns->setContentsMargins(8, 8, 8, 4);
     columns->setSpacing(8);
 
-    auto* left = new QVBoxLayout;
-    left->setSpacing(8);
-    left->addWidget(BuildInfoPanel());
-    left->addWidget(BuildThreadView());
-    left->addStretch(1);
-    columns->addLayout(left, 5);
+    // Left to right: the input pages over the output pages, the rule's info panel with its
+    // function and thread view, the rule list.
+    auto* pages = new QVBoxLayout;
+    pages->setSpacing(8);
+    pages->addWidget(BuildInputPages(), 4);
+    pages->addWidget(BuildOutputPages(), 3);
+    columns->addLayout(pages, 5);
+
+    auto* middle = new QVBoxLayout;
+    middle->setSpacing(8);
+    middle->addWidget(BuildInfoPanel());
+    middle->addWidget(BuildFunctionGroup());
+    middle->addWidget(BuildThreadView());
+    middle->addStretch(1);
+    columns->addLayout(middle, 0);
 
     PgCtrlThreads = Named(new QTabWidget, "PgCtrlThreads");
     PgCtrlThreads->addTab(BuildRulesTab(), QStringLiteral(" Moving Rules"));
     PgCtrlThreads->addTab(BuildOptionsTab(), QStringLiteral("Options"));
-    columns->addWidget(PgCtrlThreads, 6);
+    columns->addWidget(PgCtrlThreads, 2);
     connect(PgCtrlThreads, &QTabWidget::currentChanged, this, [this] { PgCtrlThreadsChange(); });
     setCentralWidget(central);
 
@@ -92,10 +101,15 @@ void TMainForm::BuildWidgets() {
     connect(tmrRunOnce, &QTimer::timeout, this, [this] { RunOnceWaitTick(); });
 
     BuildMenus();
+    ConnectBindings();
+    ConnectPickers();
+    ConnectDestinations();
+    connect(PgCtrlInput, &QTabWidget::currentChanged, this, [this] { TabChange(true); });
+    connect(PgCtrlOutput, &QTabWidget::currentChanged, this, [this] { TabChange(false); });
     // A hint stays eight seconds.
     for (QWidget* widget : findChildren<QWidget*>())
         if (!widget->toolTip().isEmpty()) widget->setToolTipDuration(8000);
-    resize(800, 500);
+    resize(1200, 730);
 }
 
 QWidget* TMainForm::BuildInfoPanel() {
@@ -158,10 +172,6 @@ QWidget* TMainForm::BuildInfoPanel() {
     layout->addWidget(lblRuleLocked, 5, 0, 1, 3);
 
     connect(cbxEnableRule, &QCheckBox::toggled, this, [this] { cbxEnableRuleChange(); });
-    connect(cbxLoadBalanced, &QCheckBox::toggled, this, [this] { cbxLoadBalancedChange(); });
-    connect(cbxOutputDebug, &QCheckBox::toggled, this, [this] { cbxOutputDebugChange(); });
-    connect(cmbxThreadPriority, &QComboBox::currentIndexChanged, this,
-            [this] { cmbxThreadPriorityChange(); });
     return panel;
 }
 
@@ -235,6 +245,13 @@ QWidget* TMainForm::BuildRulesTab() {
     lstbxMovingRule->setContextMenuPolicy(Qt::CustomContextMenu);
     lstbxMovingRule->setItemDelegate(new TRuleListDelegate(*activity_, lstbxMovingRule));
     layout->addWidget(lstbxMovingRule, 1);
+    edtMovingRuleShortname = Named(new QLineEdit, "edtMovingRuleShortname");
+    edtMovingRuleShortname->setToolTip(QStringLiteral("Short description Drovix2 thread."));
+    auto* name = new QFormLayout;
+    name->addRow(QStringLiteral("Name"), edtMovingRuleShortname);
+    layout->addLayout(name);
+    connect(edtMovingRuleShortname, &QLineEdit::textChanged, this,
+            [this] { edtMovingRuleShortnameChange(); });
 
     btnScan = Named(new QPushButton(QStringLiteral("Start Scanning")), "btnScan");
     btnScan->setToolTip(QStringLiteral("Start/Stop scanning all enabled Drovix2 Moving Rules"));

@@ -60,36 +60,6 @@ std::string TMainForm::RuleEntry(int index) const {
     return item == nullptr ? std::string() : item->data(Qt::UserRole).toString().toStdString();
 }
 
-void TMainForm::SelectRule(int index) {
-    TCycleWorker* worker = Worker(index);
-    if (worker == nullptr) return;
-    selectedRule_ = index;
-    {
-        const QSignalBlocker blocker(lstbxMovingRule);
-        lstbxMovingRule->setCurrentRow(index);
-    }
-    loadingRule_ = true;
-    lblRuleName->setText(QString::fromStdString(worker->DisplayName()));
-    cbxEnableRule->setChecked(worker->IsEnabled());
-    if (const TDMDrovix* engine = worker->DMDrovix()) {
-        const auto settings = engine->Settings();
-        cbxLoadBalanced->setChecked(settings->LoadBalancing);
-        cbxOutputDebug->setChecked(settings->Debug);
-        const int priority = settings->ThreadPriorty;
-        cmbxThreadPriority->setCurrentIndex(priority >= 0 && priority <= 6 ? priority : -1);
-    }
-    loadingRule_ = false;
-    SetRuleControlsEnabled(!worker->IsEnabled());
-    UpdateThreadView();
-}
-
-void TMainForm::SetRuleControlsEnabled(bool enabled) {
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{cbxLoadBalanced, cbxOutputDebug, cmbxThreadPriority})
-        control->setEnabled(enabled);
-    lblRuleLocked->setVisible(!enabled);
-}
-
 // --- Scanning ---
 
 void TMainForm::btnScanClick() {
@@ -137,42 +107,6 @@ void TMainForm::cbxEnableRuleChange() {
     UpdateRuleIcons(selectedRule_, selectedRule_);
     (void)host_->AppIniCtrl().WriteBool(RuleSection(selectedRule_, "Output"), "EnaDrovix", enabled);
     UpdateThreadView();
-}
-
-void TMainForm::cmbxThreadPriorityChange() {
-    TCycleWorker* worker = Worker(selectedRule_);
-    TDMDrovix* engine = worker != nullptr ? worker->DMDrovix() : nullptr;
-    if (engine == nullptr) return;
-    // The pass thread takes its priority from the settings when it next starts.
-    const int priority = cmbxThreadPriority->currentIndex();
-    if (engine->Settings()->ThreadPriorty != priority)
-        engine->ChangeSettings([priority](TRuleSettings& s) { s.ThreadPriorty = priority; });
-    if (!loadingRule_)
-        (void)host_->AppIniCtrl().WriteInteger(RuleSection(selectedRule_, "Common"),
-                                               "ThreadPriorty", priority);
-}
-
-void TMainForm::cbxLoadBalancedChange() {
-    TCycleWorker* worker = Worker(selectedRule_);
-    TDMDrovix* engine = worker != nullptr ? worker->DMDrovix() : nullptr;
-    if (engine == nullptr) return;
-    const bool on = cbxLoadBalanced->isChecked();
-    if (engine->Settings()->LoadBalancing != on)
-        engine->ChangeSettings([on](TRuleSettings& s) { s.LoadBalancing = on; });
-    if (!loadingRule_)
-        (void)host_->AppIniCtrl().WriteBool(RuleSection(selectedRule_, "Output"), "LoadBalancing",
-                                            on);
-}
-
-void TMainForm::cbxOutputDebugChange() {
-    TCycleWorker* worker = Worker(selectedRule_);
-    TDMDrovix* engine = worker != nullptr ? worker->DMDrovix() : nullptr;
-    if (engine == nullptr) return;
-    const bool on = cbxOutputDebug->isChecked();
-    if (engine->Settings()->Debug != on)
-        engine->ChangeSettings([on](TRuleSettings& s) { s.Debug = on; });
-    if (!loadingRule_)
-        (void)host_->AppIniCtrl().WriteBool(RuleSection(selectedRule_, "Common"), "Debug", on);
 }
 
 // --- Thread view ---

@@ -7,12 +7,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "desktop/TranslationTexts.h"
 #include "host/Drovix2Host.h"
 
 class QAction;
+class QDialog;
+class QFrame;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -20,7 +23,6 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class QProgressBar;
-class QDialog;
 class QPushButton;
 class QSpinBox;
 class QStatusBar;
@@ -28,6 +30,10 @@ class QSystemTrayIcon;
 class QTabWidget;
 class QTimer;
 class TCycleWorker;
+class TDMDrovix;
+class TRadioGroup;
+struct TRuleBinding;
+struct TRuleSettings;
 class TDesktopPopups;
 class THostHttpRules;
 class THttpStatusServer;
@@ -47,12 +53,15 @@ struct TDesktopOptions {
     std::function<bool()> TrayAvailable;
     // Shows a message with an OK button; empty: a modal message box.
     std::function<void(QMessageBox::Icon icon, const QString& text)> Message;
-    // Shows a modal dialog and returns when it closes; empty: QDialog::exec. Tests drive the
-    // dialog here instead.
-    std::function<void(QDialog& dialog)> RunDialog;
     // Asks the application to end; empty: QCoreApplication::quit once the loop runs.
     std::function<void()> EndApplication;
+    // Runs a modal dialog of the editor; empty: exec(). A test fills the dialog and presses
+    // its buttons here.
+    std::function<void(QDialog& dialog)> RunDialog;
 };
+
+// A value of a rule key as the editor writes it.
+using TRuleKeyValue = std::variant<bool, int, std::string>;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -91,9 +100,20 @@ public:
     void btnRunMovingRulesClick();
     void btnLegendClick();
     void cbxEnableRuleChange();
-    void cmbxThreadPriorityChange();
-    void cbxLoadBalancedChange();
-    void cbxOutputDebugChange();
+    void ShowRule(int index);
+    void StoreDestinationList();
+    void edtMovingRuleShortnameChange();
+    void btnAddInputWin32Click();
+    void btnAddInputFtpClick();
+    void btnAddOutputWin32Click();
+    void btnAddOutputFtpClick();
+    void btnOutputDelClick();
+    void lbxOutputDestinationDblClick();
+    // Up (-1) or down (+1) by one place.
+    void MoveDestination(int step);
+    void btnInputFtpTempDirClick();
+    void btnInputBkpAddBackupClick();
+    void btnInputCmdAddDefaultDirClick();
     void tmrCyclusTimer();
     void TmrLogUpdTimer();
     void UpdateRuleIcons(int first, int last);
@@ -119,6 +139,7 @@ protected:
     void changeEvent(QEvent* event) override;      // minimise and restore
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;  // double clicks on boxes
 
 private:
     void FormCreate();
@@ -127,6 +148,30 @@ private:
     QWidget* BuildThreadView();
     QWidget* BuildRulesTab();
     QWidget* BuildOptionsTab();
+    QWidget* BuildInputPages();
+    QWidget* BuildFunctionGroup();
+    QWidget* BuildOutputPages();
+    void AddEditorPage(QTabWidget* pages, QWidget* page, const QString& title);
+    void ConnectBindings();
+    void ConnectPickers();
+    void ConnectDestinations();
+    QWidget* BindingControl(const TRuleBinding& binding) const;
+    void ShowBinding(const TRuleBinding& binding, const TRuleSettings& settings);
+    void RuleControlChange(const TRuleBinding& binding);
+    void ApplyBindingLook(const TRuleBinding& binding, QWidget* control);
+    void ApplyFunctionVisibility();
+    void ApplyCryptoVisibility();
+    void TabChange(bool input);
+    TDMDrovix* SelectedEngine() const;
+    // Writes one key of the selected rule; a failure shows in the status bar.
+    bool WriteRuleKey(const char* section, const char* key, const TRuleKeyValue& value);
+    void RunDialog(QDialog& dialog);
+    void PickFolder(QLineEdit* box, const QString& initial, bool allowEmpty);
+    void PickParameter(QLineEdit* box, const QString& caption);
+    void PickSubDirOption(QLineEdit* box, bool backup);
+    void RefillDestinations();
+    void SetDestinations(std::vector<std::string> entries);
+    bool DestinationListed(const std::string& entry) const;
     void BuildMenus();
     void LoadGlobalSettingsIntoControls();
     void AppendRuleEntry(const std::string& entry);
@@ -164,6 +209,7 @@ private:
     bool commonOpen_ = true;
     bool shutDown_ = false;
     bool wasMinimized_ = false;
+    std::vector<QWidget*> editorPages_;  // the pages of PgCtrlInput and PgCtrlOutput
 
 public:
     // Components and controls, named as the language files address them.
@@ -187,6 +233,37 @@ public:
     QPushButton* btnLegend = nullptr;
     QListWidget* lstbxMovingRule = nullptr;
     QPushButton* btnScan = nullptr;
+    QLineEdit* edtMovingRuleShortname = nullptr;
+
+    // The rule editor. Controls bound to a key (RuleBindings) are found by their name.
+    QTabWidget* PgCtrlInput = nullptr;
+    QTabWidget* PgCtrlOutput = nullptr;
+    TRadioGroup* rgpDrovix2Function = nullptr;
+    QFrame* pnlDeleteOnly = nullptr;  // in place of the output pages for "Delete Files"
+    QLineEdit* edtInput = nullptr;
+    QPushButton* btnAddInputWin32 = nullptr;
+    QPushButton* btnAddInputFtp = nullptr;
+    QPushButton* btnClearFileMemory = nullptr;
+    QLabel* lblInputFtpTempDir = nullptr;
+    QPushButton* btnInputFtpTempDir = nullptr;
+    QPushButton* btnInputBkpAddBackup = nullptr;
+    QPushButton* btnInputBkpSubDirSetup = nullptr;
+    QPushButton* btnInputCmdAddAppParam = nullptr;
+    QPushButton* btnInputCmdAddCmdParam = nullptr;
+    QPushButton* btnInputCmdAddDefaultDir = nullptr;
+    QListWidget* lbxOutputDestination = nullptr;
+    QPushButton* btnAddOutputFtp = nullptr;
+    QPushButton* btnAddOutputWin32 = nullptr;
+    QPushButton* btnOutputDel = nullptr;
+    QPushButton* btnOutputUp = nullptr;
+    QPushButton* btnOutputDown = nullptr;
+    QMenu* mnOutputDestination = nullptr;
+    QAction* UPOD = nullptr;
+    QAction* DownOD = nullptr;
+    QLabel* lblCryptoEncExt = nullptr;
+    QLabel* lblCryptoEncExtDot = nullptr;
+    QPushButton* btnOutputWin32SubdirSetup = nullptr;
+    QPushButton* btnOutputFtpSubdirSetup = nullptr;
 
     QLabel* lblRuleName = nullptr;
     TThreadLine* tlnDrovix2Status = nullptr;

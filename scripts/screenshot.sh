@@ -3,6 +3,9 @@
 # pictures of the main window into docs/screenshots/:
 #   main-window.png  the rule list while rule 1 is running
 #   options.png      the "Options" tab with the status server on
+#   editor-1.png .. editor-5.png  rule 1 switched off, so its editor is open: input page N
+#                    beside output page N ("Input"/"Destination" .. "Command"/"Ftp")
+#   editor-delete.png  rule 1 set to "Delete Files": the output pages give way to a note
 # Usage: scripts/screenshot.sh [--no-setup]   (--no-setup skips installing packages)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -65,3 +68,21 @@ port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); p
 sed -i -e 's/^ThreadTabIndex=.*/ThreadTabIndex=1/' -e 's/^Enable=0$/Enable=1/' \
        -e "s/^Port=.*/Port=$port/" "$home/Drovix2.ini"
 shoot options.png 4
+
+# The editor pages: rule 1 off (so its controls are open), with a few settings that show.
+editor_ini() {
+    local input_tab=$1 output_tab=$2 function=$3
+    cp "$here/examples/desktop/Drovix2.ini" "$home/Drovix2.ini"
+    sed -i -e 's/^EnaDrovix=1$/EnaDrovix=0/' \
+           -e "s/^Drovix2Function=0$/Drovix2Function=$function/" \
+           -e "/^\[FrameDrovix1Input\]/a TabId=$input_tab\\nBackupInput=1\\nBackupDir=backup\\nBackupSubDir=1\\nBackupSubDirSetup=%SD:yyyy:\\\\%SD:mm:\\nInputCommand=/usr/bin/logger\\nInputParameters=moved %FN" \
+           -e "/^\[FrameDrovix1Output\]/a TabId=$output_tab\\nCrypto=1\\nVerifyFile=1\\nSubDir=1\\nOutputDirSetup=%XX" \
+           -e 's|^WriteDirList=handed-over$|WriteDirList=handed-over;[FTP]scanner:secret@files.example.org:21/incoming;|' \
+           "$home/Drovix2.ini"
+}
+for page in 1 2 3 4 5; do
+    editor_ini $((page - 1)) $((page - 1)) 0
+    shoot "editor-$page.png" 3
+done
+editor_ini 0 0 2
+shoot editor-delete.png 3

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -180,7 +181,10 @@ protected:
             messages_.emplace_back(icon, text.toStdString());
         };
         options.EndApplication = [this] { ++endRequests_; };
-        options.RunDialog = runDialog_;
+        options.RunDialog = [this](QDialog& dialog) {
+            ++dialogsRun_;
+            if (runDialog_) runDialog_(dialog);
+        };
         form_ = std::make_unique<TMainForm>(std::move(options));
         return *form_;
     }
@@ -190,8 +194,10 @@ protected:
     std::vector<std::function<void(TScriptedWorker&)>> scripts_;  // per rule, in order
     std::vector<TScriptedWorker*> workers_;
     std::vector<std::pair<QMessageBox::Icon, std::string>> messages_;
-    std::function<void(QDialog&)> runDialog_;  // drives the window's modal dialogs
     int endRequests_ = 0;
+    // Plays the user's part in each modal dialog of the editor; unset: closed at once.
+    std::function<void(QDialog&)> runDialog_;
+    int dialogsRun_ = 0;
     bool trayAvailable_ = false;
     int waitTick_ = 10;
 
