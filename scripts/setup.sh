@@ -13,7 +13,7 @@ packages=(
   qt6-base-dev xvfb fonts-dejavu-core
   proftpd-core proftpd-mod-crypto openssl
   python3 python3-pyftpdlib python3-aiosmtpd python3-openssl
-  curl coreutils procps psmisc lsof hyperfine rsync lftp
+  curl coreutils procps psmisc lsof hyperfine rsync lftp inotify-tools
 )
 
 missing=()
