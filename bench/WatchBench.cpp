@@ -161,13 +161,19 @@ bool WaitGone(const fs::path& path) {
     return !fs::exists(path);
 }
 
-// The mover is ready when a probe file gets through.
+// The mover is ready when a probe file gets through; the probe is written again every few
+// seconds, since a loop that starts watching after the first write never sees it.
 bool Ready(const fs::path& in, TOutputWatch& watch) {
-    WriteFile(in / "probe");
     const auto end = TClock::now() + std::chrono::seconds(120);
-    while (TClock::now() < end)
+    auto rewrite = TClock::now();
+    while (TClock::now() < end) {
+        if (TClock::now() >= rewrite) {
+            WriteFile(in / "probe");
+            rewrite = TClock::now() + std::chrono::seconds(7);
+        }
         for (const auto& name : watch.Wait(std::chrono::milliseconds(100)))
             if (name == "probe") return WaitGone(in / "probe");
+    }
     return false;
 }
 
@@ -212,8 +218,9 @@ int Latency(const fs::path& in, const fs::path& out, int files, int spacingMs,
         const auto index = static_cast<std::size_t>(std::ceil(q * static_cast<double>(latencies.size()))) - 1;
         return latencies[std::min(index, latencies.size() - 1)];
     };
-    std::printf("%-34s files %5zu/%d  median %9.2f ms  p99 %9.2f ms  max %9.2f ms\n",
+    std::printf("%-38s files %5zu/%d  median %9.2f ms  p99 %9.2f ms  max %9.2f ms\n",
                 label.c_str(), latencies.size(), files, at(0.5), at(0.99), latencies.back());
+    std::fflush(stdout);
     return static_cast<int>(latencies.size()) == files ? 0 : 1;
 }
 
@@ -300,6 +307,7 @@ int Idle(const std::string& srv, int rules, bool watch, int cycle, int seconds) 
     std::printf("%3d rules, watch %s, cycle %6d ms: CPU %8.1f ms/min  wake-ups %8.1f /min\n",
                 rules, watch ? "on " : "off", cycle, cpuMs * 60.0 / seconds,
                 static_cast<double>(wakeUps) * 60.0 / seconds);
+    std::fflush(stdout);
     return 0;
 }
 
