@@ -188,7 +188,7 @@ int Latency(const fs::path& in, const fs::path& out, int files, int spacingMs,
     std::map<std::string, TClock::time_point> dropped;
     std::mt19937 random(42);
     const auto deadline = TClock::now() + std::chrono::seconds(60) +
-                          std::chrono::milliseconds(static_cast<long>(files) * (spacingMs + 50));
+                          std::chrono::milliseconds(static_cast<long>(files) * (2 * spacingMs + 50));
     auto nextDrop = TClock::now();
     int next = 0;
     while (static_cast<int>(latencies.size()) < files && TClock::now() < deadline) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "platform/FileDate.h"
 #include "support/FakeRuleWorker.h"
@@ -125,6 +126,28 @@ TEST_F(RuleWatchTest, SubFoldersMadeAfterTheStartAreWatched) {
     EXPECT_EQ(rule.Starts, 3);
     EXPECT_TRUE(flat.Arrivals.empty());
     EXPECT_EQ(flat.Starts, 1);
+}
+
+TEST_F(RuleWatchTest, OverflowedQueueStartsEveryWatchedRuleAndIsTracedOnce) {
+    auto& busy = Add(in_);
+    fs::create_directories(Root() / "quiet");
+    auto& quiet = Add(Root() / "quiet");
+    auto& unwatched = Add(Root() / "missing");
+    watch_.Sync(workers_);
+    Start();
+    int queueLimit = 16384;
+    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queueLimit;
+    // Each new file queues two events (created, closed after writing).
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i <= queueLimit / 2; ++i)
+            MakeFile(in_ / ("r" + std::to_string(round) + "-" + std::to_string(i)));
+        watch_.ReadEvents(workers_);
+        EXPECT_EQ(Start(), 2);
+    }
+    EXPECT_EQ(trace_->Count("Watch: the event queue overflowed"), 1);
+    EXPECT_EQ(busy.Starts, 3);
+    EXPECT_EQ(quiet.Starts, 3);
+    EXPECT_EQ(unwatched.Starts, 0);
 }
 
 TEST_F(RuleWatchTest, FolderThatCannotBeWatchedIsTracedOnceAndWatchedOnceItExists) {
