@@ -43,40 +43,45 @@ namespace fs = std::filesystem;
 using TClock = std::chrono::steady_clock;
 
 class TScratch {
-public:
+  public:
     TScratch() {
         std::string pattern = (fs::temp_directory_path() / "drovix2-watch-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+        if (::mkdtemp(pattern.data()) != nullptr)
+            path_ = pattern;
     }
     ~TScratch() {
         std::error_code error;
-        if (!path_.empty()) fs::remove_all(path_, error);
+        if (!path_.empty())
+            fs::remove_all(path_, error);
     }
     TScratch(const TScratch&) = delete;
     TScratch& operator=(const TScratch&) = delete;
     const fs::path& Path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
 // A child in its own process group, ended (group-wide: the loop's shell and its pipeline)
 // when the object goes.
 class TChild {
-public:
+  public:
     TChild(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
            const fs::path& output) {
         pid_ = ::fork();
-        if (pid_ != 0) return;
+        if (pid_ != 0)
+            return;
         ::setpgid(0, 0);
         const int log = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (log >= 0) {
             ::dup2(log, 1);
             ::dup2(log, 2);
         }
-        for (const auto& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
+        for (const auto& entry : environment)
+            ::putenv(const_cast<char*>(entry.c_str()));
         std::vector<char*> args;
-        for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        for (const auto& arg : argv)
+            args.push_back(const_cast<char*>(arg.c_str()));
         args.push_back(nullptr);
         ::execvp(args[0], args.data());
         ::_exit(127);
@@ -86,12 +91,14 @@ public:
     TChild& operator=(const TChild&) = delete;
     pid_t Pid() const { return pid_; }
     void Stop() {
-        if (pid_ <= 0) return;
+        if (pid_ <= 0)
+            return;
         ::kill(-pid_, SIGTERM);
         ::kill(pid_, SIGTERM);
         int status = 0;
         for (int i = 0; i < 500; ++i) {
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) break;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_)
+                break;
             if (i == 499) {
                 ::kill(-pid_, SIGKILL);
                 ::waitpid(pid_, &status, 0);
@@ -101,20 +108,20 @@ public:
         pid_ = -1;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
 };
 
 std::string RuleIni(int rules, const fs::path& root, bool watch, int cycle) {
-    std::string text = "[Options]\nQty=" + std::to_string(rules) +
-                       "\nCyclusTime=" + std::to_string(cycle) + "\n";
+    std::string text =
+        "[Options]\nQty=" + std::to_string(rules) + "\nCyclusTime=" + std::to_string(cycle) + "\n";
     for (int rule = 1; rule <= rules; ++rule) {
         const std::string section = "[FrameDrovix" + std::to_string(rule);
         const std::string suffix = rules == 1 ? "" : std::to_string(rule);
         text += section + "Input]\nReadDir=" + (root / ("in" + suffix)).string() +
                 "\nWatchInput=" + (watch ? "1" : "0") + "\n";
-        text += section + "Output]\nEnaDrovix=1\nWriteDirList=" +
-                (root / ("out" + suffix)).string() + "\n";
+        text += section +
+                "Output]\nEnaDrovix=1\nWriteDirList=" + (root / ("out" + suffix)).string() + "\n";
         fs::create_directories(root / ("in" + suffix));
         fs::create_directories(root / ("out" + suffix));
     }
@@ -124,34 +131,36 @@ std::string RuleIni(int rules, const fs::path& root, bool watch, int cycle) {
 void WriteFile(const fs::path& path) {
     static const std::string kData(1024, 'x');
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     (void)!::write(fd, kData.data(), kData.size());
     ::close(fd);
 }
 
 // Names that appeared complete in the output folder, as they come.
 class TOutputWatch {
-public:
-    explicit TOutputWatch(const fs::path& folder)
-        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+  public:
+    explicit TOutputWatch(const fs::path& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
         inotify_add_watch(fd_.Get(), folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
     }
     // Waits up to timeout for events; returns the names seen.
     std::vector<std::string> Wait(std::chrono::milliseconds timeout) {
         std::vector<std::string> names;
         pollfd entry{fd_.Get(), POLLIN, 0};
-        if (::poll(&entry, 1, static_cast<int>(timeout.count())) <= 0) return names;
+        if (::poll(&entry, 1, static_cast<int>(timeout.count())) <= 0)
+            return names;
         alignas(inotify_event) char buffer[16384];
         for (ssize_t got; (got = ::read(fd_.Get(), buffer, sizeof buffer)) > 0;)
             for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-                if (event->len > 0) names.emplace_back(event->name);
+                if (event->len > 0)
+                    names.emplace_back(event->name);
             }
         return names;
     }
 
-private:
+  private:
     TUniqueFd fd_;
 };
 
@@ -172,7 +181,8 @@ bool Ready(const fs::path& in, TOutputWatch& watch) {
             rewrite = TClock::now() + std::chrono::seconds(7);
         }
         for (const auto& name : watch.Wait(std::chrono::milliseconds(100)))
-            if (name == "probe") return WaitGone(in / "probe");
+            if (name == "probe")
+                return WaitGone(in / "probe");
     }
     return false;
 }
@@ -187,13 +197,14 @@ int Latency(const fs::path& in, const fs::path& out, int files, int spacingMs,
     std::vector<double> latencies;
     std::map<std::string, TClock::time_point> dropped;
     std::mt19937 random(42);
-    const auto deadline = TClock::now() + std::chrono::seconds(60) +
-                          std::chrono::milliseconds(static_cast<long>(files) * (2 * spacingMs + 50));
+    const auto deadline =
+        TClock::now() + std::chrono::seconds(60) +
+        std::chrono::milliseconds(static_cast<long>(files) * (2 * spacingMs + 50));
     auto nextDrop = TClock::now();
     int next = 0;
     while (static_cast<int>(latencies.size()) < files && TClock::now() < deadline) {
-        const bool canDrop = next < files && (spacingMs > 0 ? TClock::now() >= nextDrop
-                                                            : dropped.empty());
+        const bool canDrop =
+            next < files && (spacingMs > 0 ? TClock::now() >= nextDrop : dropped.empty());
         if (canDrop) {
             const std::string name = "f" + std::to_string(next++);
             WriteFile(in / name);
@@ -202,24 +213,29 @@ int Latency(const fs::path& in, const fs::path& out, int files, int spacingMs,
                 nextDrop += std::chrono::milliseconds(spacingMs) +
                             std::chrono::milliseconds(random() % static_cast<unsigned>(spacingMs));
         }
-        const auto wait = spacingMs > 0 ? std::chrono::milliseconds(1) : std::chrono::milliseconds(50);
+        const auto wait =
+            spacingMs > 0 ? std::chrono::milliseconds(1) : std::chrono::milliseconds(50);
         for (const auto& name : watch.Wait(wait)) {
             const auto found = dropped.find(name);
-            if (found == dropped.end()) continue;
+            if (found == dropped.end())
+                continue;
             latencies.push_back(
                 std::chrono::duration<double, std::milli>(TClock::now() - found->second).count());
             dropped.erase(found);
-            if (spacingMs == 0) WaitGone(in / name);  // a single file: the move is complete
+            if (spacingMs == 0)
+                WaitGone(in / name);  // a single file: the move is complete
         }
     }
-    if (latencies.empty()) return 1;
+    if (latencies.empty())
+        return 1;
     std::sort(latencies.begin(), latencies.end());
     const auto at = [&](double q) {
-        const auto index = static_cast<std::size_t>(std::ceil(q * static_cast<double>(latencies.size()))) - 1;
+        const auto index =
+            static_cast<std::size_t>(std::ceil(q * static_cast<double>(latencies.size()))) - 1;
         return latencies[std::min(index, latencies.size() - 1)];
     };
-    std::printf("%-38s files %5zu/%d  median %9.2f ms  p99 %9.2f ms  max %9.2f ms\n",
-                label.c_str(), latencies.size(), files, at(0.5), at(0.99), latencies.back());
+    std::printf("%-38s files %5zu/%d  median %9.2f ms  p99 %9.2f ms  max %9.2f ms\n", label.c_str(),
+                latencies.size(), files, at(0.5), at(0.99), latencies.back());
     std::fflush(stdout);
     return static_cast<int>(latencies.size()) == files ? 0 : 1;
 }
@@ -273,14 +289,16 @@ TUsage Usage(pid_t pid) {
         std::istringstream fields(text.substr(close + 2));
         std::string field;
         std::vector<std::string> values;
-        while (fields >> field) values.push_back(field);
+        while (fields >> field)
+            values.push_back(field);
         // After the name: state is field 3, utime 14, stime 15 (1-based over the whole line).
         if (values.size() > 13)
             usage.cpuSeconds = (std::stod(values[11]) + std::stod(values[12])) /
                                static_cast<double>(sysconf(_SC_CLK_TCK));
     }
     std::error_code error;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    for (const auto& task :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
         std::ifstream status(task.path() / "status");
         for (std::string line; std::getline(status, line);)
             if (line.starts_with("voluntary_ctxt_switches:") ||
@@ -304,8 +322,8 @@ int Idle(const std::string& srv, int rules, bool watch, int cycle, int seconds) 
     const TUsage after = Usage(child.Pid());
     const double cpuMs = (after.cpuSeconds - before.cpuSeconds) * 1000.0;
     const long wakeUps = after.switches - before.switches;
-    std::printf("%3d rules, watch %s, cycle %6d ms: CPU %8.1f ms/min  wake-ups %8.1f /min\n",
-                rules, watch ? "on " : "off", cycle, cpuMs * 60.0 / seconds,
+    std::printf("%3d rules, watch %s, cycle %6d ms: CPU %8.1f ms/min  wake-ups %8.1f /min\n", rules,
+                watch ? "on " : "off", cycle, cpuMs * 60.0 / seconds,
                 static_cast<double>(wakeUps) * 60.0 / seconds);
     std::fflush(stdout);
     return 0;

@@ -13,7 +13,8 @@ void TClosedFiles::Note(std::string_view path, std::int64_t size) {
     const std::string key = Key(path);
     std::lock_guard lock(mutex_);
     // Forgetting is always safe: the file then stabilises over two passes.
-    if (entries_.size() >= kMaxEntries && !entries_.contains(key)) entries_.clear();
+    if (entries_.size() >= kMaxEntries && !entries_.contains(key))
+        entries_.clear();
     entries_[key] = {size, ++stamp_};
 }
 
@@ -21,7 +22,8 @@ bool TClosedFiles::Take(std::string_view folder, std::string_view name, std::int
     const std::string key = Key(std::string(folder) + "/" + std::string(name));
     std::lock_guard lock(mutex_);
     const auto found = entries_.find(key);
-    if (found == entries_.end()) return false;
+    if (found == entries_.end())
+        return false;
     const bool same = found->second.Size == size;
     entries_.erase(found);
     return same;

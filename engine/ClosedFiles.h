@@ -12,7 +12,7 @@
 // Entries a pass had the chance to see are dropped at its end, so names never delivered
 // (filtered out, deleted) do not pile up. Any thread.
 class TClosedFiles {
-public:
+  public:
     static constexpr std::size_t kMaxEntries = 100000;
 
     void Note(std::string_view path, std::int64_t size);
@@ -23,7 +23,7 @@ public:
     void ForgetUpTo(std::uint64_t mark);
     std::size_t Size() const;
 
-private:
+  private:
     struct TEntry {
         std::int64_t Size = 0;
         std::uint64_t Stamp = 0;

@@ -149,9 +149,10 @@ void DeliverFoundFile(TPass& pass, TLocalFile& file) {
                    std::string_view(entry).substr(0, separator) ==
                        file.CurrentFolder + file.InputName;
         });
-    } else if (!CheckStabilized(file.Prefix(" Step 5a: "), file.Debug(), checkStable, file.CurrentFolder,
-                         file.InputName, file.Size, pass.Lists().LocalStabilize) &&
-        checkStable) {
+    } else if (!CheckStabilized(file.Prefix(" Step 5a: "), file.Debug(), checkStable,
+                                file.CurrentFolder, file.InputName, file.Size,
+                                pass.Lists().LocalStabilize) &&
+               checkStable) {
         file.Skip("not stable yet");
         return;
     }

@@ -9,7 +9,8 @@ constexpr std::size_t kMaxTracedFailures = 1000;
 }  // namespace
 
 void TRuleWatch::TraceOnce(const std::string& text) {
-    if (traced_.size() >= kMaxTracedFailures || !traced_.insert(text).second) return;
+    if (traced_.size() >= kMaxTracedFailures || !traced_.insert(text).second)
+        return;
     Trace(true, text);
 }
 
@@ -25,7 +26,8 @@ void TRuleWatch::Sync(const TWorkerList& workers) {
         if (!rule.Folder.empty() &&
             (!target || target->Folder != rule.Folder || target->Recursive != rule.Recursive)) {
             watch_.Clear();
-            for (auto& entry : rules_) entry.Folder.clear();
+            for (auto& entry : rules_)
+                entry.Folder.clear();
             break;
         }
     }
@@ -33,7 +35,8 @@ void TRuleWatch::Sync(const TWorkerList& workers) {
         const auto target = workers[index]->WatchTarget();
         TRuleEntry& rule = rules_[index];
         const int tag = static_cast<int>(index);
-        if (!target || (!rule.Folder.empty() && watch_.Watching(tag))) continue;
+        if (!target || (!rule.Folder.empty() && watch_.Watching(tag)))
+            continue;
         const std::string name = workers[index]->DisplayName();
         std::string error;
         std::vector<std::string> failures;
@@ -65,24 +68,27 @@ void TRuleWatch::Clear() {
 }
 
 void TRuleWatch::Mark(std::size_t index) {
-    if (index < rules_.size()) rules_[index].Marked = true;
+    if (index < rules_.size())
+        rules_[index].Marked = true;
 }
 
 void TRuleWatch::ReadEvents(const TWorkerList& workers) {
     TDirWatch::TEvents events = watch_.Read();
     for (const auto& file : events.Files) {
         const auto index = static_cast<std::size_t>(file.Tag);
-        if (index >= workers.size()) continue;
+        if (index >= workers.size())
+            continue;
         workers[index]->NoteArrival(file.Path);
         Mark(index);
     }
-    for (int tag : events.NewFolders) Mark(static_cast<std::size_t>(tag));
+    for (int tag : events.NewFolders)
+        Mark(static_cast<std::size_t>(tag));
     for (int tag : events.LostRoots) {
         const auto index = static_cast<std::size_t>(tag);
-        if (index >= rules_.size() || index >= workers.size()) continue;
-        Trace(true, workers[index]->DisplayName() + " Watch: the watch of " +
-                        rules_[index].Folder + " ended (folder removed or moved); the cycle " +
-                        "scans it");
+        if (index >= rules_.size() || index >= workers.size())
+            continue;
+        Trace(true, workers[index]->DisplayName() + " Watch: the watch of " + rules_[index].Folder +
+                        " ended (folder removed or moved); the cycle " + "scans it");
         rules_[index].FailedFolder = rules_[index].Folder;  // traced; Sync tries again
         rules_[index].Folder.clear();
         Mark(index);
@@ -94,7 +100,8 @@ void TRuleWatch::ReadEvents(const TWorkerList& workers) {
             Trace(true, "Watch: the event queue overflowed; every watched rule scans now");
         overflowTraced_ = true;
         for (std::size_t index = 0; index < rules_.size(); ++index)
-            if (!rules_[index].Folder.empty()) Mark(index);
+            if (!rules_[index].Folder.empty())
+                Mark(index);
     }
 }
 
@@ -105,7 +112,8 @@ int TRuleWatch::StartMarked(bool scanOn, std::string_view commonSchedule,
     int started = 0;
     for (std::size_t index = 0; index < rules_.size() && index < workers.size(); ++index) {
         TRuleEntry& rule = rules_[index];
-        if (!rule.Marked) continue;
+        if (!rule.Marked)
+            continue;
         if (!commonTested) {
             commonOpen = scanOn && IsInTimeSchedule(commonSchedule, commonEnableOtherDays);
             commonTested = true;
@@ -115,7 +123,8 @@ int TRuleWatch::StartMarked(bool scanOn, std::string_view commonSchedule,
             rule.Marked = false;
             continue;
         }
-        if (worker.IsRunning()) continue;
+        if (worker.IsRunning())
+            continue;
         rule.Marked = false;
         worker.StartRuleThread();
         ++started;
@@ -125,6 +134,7 @@ int TRuleWatch::StartMarked(bool scanOn, std::string_view commonSchedule,
 
 bool TRuleWatch::Waiting() const {
     for (const auto& rule : rules_)
-        if (rule.Marked) return true;
+        if (rule.Marked)
+            return true;
     return false;
 }

@@ -16,7 +16,7 @@
 // that cannot be watched, a lost event queue) is left to the cycle, traced once.
 // Host main thread only.
 class TRuleWatch {
-public:
+  public:
     // Adds the watch of every rule that asks for one and has none yet (a folder that failed
     // before is tried again). A rule whose folder changed gets a fresh set of watches.
     void Sync(const TWorkerList& workers);
@@ -39,9 +39,9 @@ public:
 
     std::size_t WatchCount() const { return watch_.WatchCount(); }
 
-private:
+  private:
     struct TRuleEntry {
-        std::string Folder;     // watched root, empty when none
+        std::string Folder;  // watched root, empty when none
         bool Recursive = false;
         bool Marked = false;
         std::string FailedFolder;  // whose failure was traced

@@ -12,7 +12,7 @@
 // renamed into a watched folder. Recursive trees get every sub-folder watched, also those
 // made or moved in later. Not thread-safe: one owner thread reads and adds.
 class TDirWatch {
-public:
+  public:
     struct TArrival {
         int Tag = 0;
         std::string Path;  // folder + "/" + name
@@ -51,7 +51,7 @@ public:
 
     std::size_t WatchCount() const { return byWd_.size(); }
 
-private:
+  private:
     struct TUser {
         int Tag = 0;
         bool Recursive = false;

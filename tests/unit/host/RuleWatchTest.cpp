@@ -17,7 +17,7 @@ constexpr std::time_t kMondayTen = 1704067200 + 10 * 3600;
 constexpr const char* kMondayEvening = "|Monday 18:00:00 20:00:00|";
 
 class RuleWatchTest : public TSandboxTest {
-protected:
+  protected:
     void SetUp() override {
         TSandboxTest::SetUp();
         setenv("TZ", "UTC", 1);
@@ -43,7 +43,8 @@ protected:
     bool ReadUntil(const TFakeRuleWorker& worker, std::size_t count) {
         for (int round = 0; round < 200 && worker.Arrivals.size() < count; ++round) {
             pollfd entry{watch_.Fd(), POLLIN, 0};
-            if (poll(&entry, 1, 10) > 0) watch_.ReadEvents(workers_);
+            if (poll(&entry, 1, 10) > 0)
+                watch_.ReadEvents(workers_);
         }
         return worker.Arrivals.size() >= count;
     }
@@ -64,9 +65,11 @@ TEST_F(RuleWatchTest, BurstDuringAPassMakesExactlyOneMorePass) {
     rule.MakeBusy(-1);
 
     constexpr int kFiles = 500;
-    for (int i = 0; i < kFiles; ++i) MakeFile(in_ / ("f" + std::to_string(i)), 1);
+    for (int i = 0; i < kFiles; ++i)
+        MakeFile(in_ / ("f" + std::to_string(i)), 1);
     ASSERT_TRUE(ReadUntil(rule, kFiles));
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(Start(), 0);  // still busy
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Start(), 0);  // still busy
     EXPECT_TRUE(watch_.Waiting());
 
     rule.MakeBusy(0);  // the pass ends

@@ -12,7 +12,7 @@
 namespace {
 
 class DirWatchTest : public TSandboxTest {
-protected:
+  protected:
     void SetUp() override {
         TSandboxTest::SetUp();
         in_ = Root() / "in";
@@ -30,7 +30,8 @@ protected:
         TDirWatch::TEvents all;
         for (int round = 0; round < 100 && !done(all); ++round) {
             pollfd entry{watch_.Fd(), POLLIN, 0};
-            if (poll(&entry, 1, 10) <= 0) continue;
+            if (poll(&entry, 1, 10) <= 0)
+                continue;
             TDirWatch::TEvents got = watch_.Read();
             all.Files.insert(all.Files.end(), got.Files.begin(), got.Files.end());
             all.NewFolders.insert(all.NewFolders.end(), got.NewFolders.begin(),
