@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -80,6 +81,24 @@ void TMainForm::btnScanClick() {
 
 void TMainForm::tmrCyclusTimer() {
     if (host_ && !shutDown_) host_->CycleTick();
+}
+
+void TMainForm::StartWatching() {
+    host_->StartWatching();
+    if (host_->WatchFd() < 0) return;
+    watchNotifier_ = new QSocketNotifier(host_->WatchFd(), QSocketNotifier::Read, this);
+    watchWait_ = new QTimer(this);
+    watchWait_->setSingleShot(true);
+    watchWait_->setInterval(20);
+    connect(watchNotifier_, &QSocketNotifier::activated, this, [this] { WatchTick(); });
+    connect(watchWait_, &QTimer::timeout, this, [this] { WatchTick(); });
+}
+
+void TMainForm::WatchTick() {
+    if (!host_ || shutDown_) return;
+    // The scan button is the desktop's pause: arrivals then wait for the cycle.
+    host_->WatchTick(scanning_);
+    if (host_->WatchWaiting()) watchWait_->start();
 }
 
 void TMainForm::btnRunMovingRulesClick() {

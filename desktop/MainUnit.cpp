@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -88,6 +89,7 @@ void TMainForm::FormCreate() {
     } else {
         scanning_ = true;
         tmrCyclus->start();
+        StartWatching();
         btnScan->setText(Variables_.Text(QStringLiteral("StopScanTxt")));
     }
 
@@ -108,6 +110,9 @@ void TMainForm::FormDestroy() {
     (void)StopHttpServer();
     tmrCyclus->stop();
     tmrRunOnce->stop();
+    // Before FreeWorkers closes the watch's descriptor.
+    delete watchNotifier_;
+    watchNotifier_ = nullptr;
     btnScan->setText(Variables_.Text(QStringLiteral("ExitScanTxt")));
     const QString terminating = Variables_.Text(QStringLiteral("TermThreadTxt"));
     TrayIcon->setToolTip(terminating);

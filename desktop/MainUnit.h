@@ -23,6 +23,7 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class QProgressBar;
+class QSocketNotifier;
 class QPushButton;
 class QSpinBox;
 class QStatusBar;
@@ -184,6 +185,9 @@ private:
     void ShowMessage(QMessageBox::Icon icon, const QString& text);
     void EndApplication();
     void RunOnceWaitTick();
+    // Watch mode: starts the rules whose watched folders got files (see TDrovix2Host).
+    void StartWatching();
+    void WatchTick();
     std::string StartHttpServer();
     std::string StopHttpServer();
     TCycleWorker* Worker(int index) const;
@@ -210,6 +214,8 @@ private:
     bool shutDown_ = false;
     bool wasMinimized_ = false;
     std::vector<QWidget*> editorPages_;  // the pages of PgCtrlInput and PgCtrlOutput
+    QSocketNotifier* watchNotifier_ = nullptr;
+    QTimer* watchWait_ = nullptr;  // looks again while a watched rule waits for its pass
 
 public:
     // Components and controls, named as the language files address them.

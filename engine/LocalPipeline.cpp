@@ -137,9 +137,22 @@ void DeliverFoundFile(TPass& pass, TLocalFile& file) {
     // Step 5a: a file passes once its size held still between two passes.
     Trace(file.Debug(), [&] { return file.Prefix(" Step 5a: Check Stabilized"); });
     const bool checkStable = s.Stabilize && !s.RunOnce;
-    if (!CheckStabilized(file.Prefix(" Step 5a: "), file.Debug(), checkStable, file.CurrentFolder,
-                         file.InputName, file.Size, pass.Lists().LocalStabilize) &&
-        checkStable) {
+    // A file the folder watch saw its writer close, still at that size, is finished.
+    if (checkStable && pass.ClosedFiles().Take(file.CurrentFolder, file.InputName, file.Size)) {
+        Trace(file.Debug(), [&] {
+            return file.Prefix(" Step 5a: ") + file.CurrentFolder + file.InputName +
+                   " closed by its writer, Stabilized;" + std::to_string(file.Size);
+        });
+        std::erase_if(pass.Lists().LocalStabilize, [&](const std::string& entry) {
+            const auto separator = entry.rfind(';');
+            return separator != std::string::npos &&
+                   std::string_view(entry).substr(0, separator) ==
+                       file.CurrentFolder + file.InputName;
+        });
+    } else if (!CheckStabilized(file.Prefix(" Step 5a: "), file.Debug(), checkStable,
+                                file.CurrentFolder, file.InputName, file.Size,
+                                pass.Lists().LocalStabilize) &&
+               checkStable) {
         file.Skip("not stable yet");
         return;
     }
@@ -243,6 +256,9 @@ void ScanLocalInput(TPass& pass) {
     const TRuleSettings& startSettings = pass.Settings();
     TWorkerLists& lists = pass.Lists();
 
+    // Files the watch saw finished before now are either found by this pass or not wanted.
+    const std::uint64_t closedMark = pass.ClosedFiles().Mark();
+
     // Step 1: the folders of this pass.
     lists.DirList.clear();
     pass.FtpInput = startSettings.FtpInput();
@@ -321,6 +337,7 @@ void ScanLocalInput(TPass& pass) {
     }
 
     // Step 4: end of pass.
+    pass.ClosedFiles().ForgetUpTo(closedMark);
     const auto endSettings = pass.LatestSettings();
     if (!pass.ReachedDelivery) {
         if (endSettings->Stabilize) lists.LocalStabilize.clear();

@@ -112,6 +112,7 @@ void ReadInputFilterKeys(const TIniStore& ini, TRuleSettings& s) {
     s.MaxFilesAtOnce = ini.ReadInteger(section, "MaxFilesAtOnce", 0);
     s.IncSubDir = ini.ReadBool(section, "IncSubDir", false);
     s.Stabilize = ini.ReadBool(section, "Stabilize", false);
+    s.WatchInput = ini.ReadBool(section, "WatchInput", false);
     s.ExclFileInUse = ini.ReadBool(section, "ExclFileInUse", false);
     s.EmptyFiles = ini.ReadBool(section, "EmptyFiles", false);
     s.DelEmptyFolders = ini.ReadBool(section, "DelEmptyFolders", false);

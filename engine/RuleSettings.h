@@ -135,6 +135,8 @@ struct TRuleSettings {
     int MaxFilesAtOnce = 0;
     bool IncSubDir = false;
     bool Stabilize = false;
+    // The host watches the local input folder and starts a pass when a file arrives.
+    bool WatchInput = false;
     bool ExclFileInUse = false;
     bool EmptyFiles = false;
     bool DelEmptyFolders = false;

@@ -95,6 +95,9 @@ public:
 
     // The lists kept between passes. Pass thread, or any thread while no pass runs.
     TWorkerLists& Lists() { return state_.Lists; }
+    // Files seen finished by the host's folder watch (a stabilising rule takes them at once).
+    // Any thread.
+    TClosedFiles& ClosedFiles() { return state_.ClosedFiles; }
 
     // --- Datasets (rename list, file memory) ---
 

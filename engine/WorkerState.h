@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/ClosedFiles.h"
 #include "engine/FileMemory.h"
 #include "engine/HostContext.h"
 #include "engine/RuleLog.h"
@@ -70,6 +71,8 @@ public:
     TXmlDataset RenameList{RenameListFields()};
     TRegExEngine RegEx;
     TFileMemory FileMemory;
+    // Files the host's folder watch saw finished; any thread.
+    TClosedFiles ClosedFiles;
     // Set to ask the running pass to end after its current file. Any thread.
     std::atomic<bool> Terminate{false};
 

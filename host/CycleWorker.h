@@ -1,7 +1,9 @@
 // What the host needs of a rule worker to read it, run it on the cycle and stop it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class TIniStore;
@@ -12,6 +14,12 @@ struct THostContext;
 
 // One rule's worker as the host drives it. All calls come from the host's main thread;
 // none of them blocks on the worker's thread.
+// The local folder a rule asks the host to watch.
+struct TWatchTarget {
+    std::string Folder;
+    bool Recursive = false;  // its sub-folders too
+};
+
 class TCycleWorker {
 public:
     virtual ~TCycleWorker() = default;
@@ -26,6 +34,10 @@ public:
     virtual bool IsInOwnSchedule() const = 0;  // the rule's TimeSchedule with its TSEnableDays
     // Starts one pass on the worker's own thread; does nothing while a pass runs.
     virtual void StartRuleThread() = 0;
+    // The folder to watch when the rule asks for it and its input is local.
+    virtual std::optional<TWatchTarget> WatchTarget() const { return std::nullopt; }
+    // The watch saw path finished (closed after writing, or moved in).
+    virtual void NoteArrival(const std::string& /*path*/) {}
 
     virtual void RequestTerminate() = 0;
     // True when every thread of the worker is flagged terminated (also when it has none).

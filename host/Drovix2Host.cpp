@@ -126,7 +126,21 @@ void TDrovix2Host::BuildRuleWorkers() {
                         ini_->FileName());
 }
 
-void TDrovix2Host::CycleTick() const { ::CycleTick(TimeSchedule, TSEnableDays, workers_); }
+void TDrovix2Host::CycleTick() {
+    if (watching_) watch_.Sync(workers_);
+    ::CycleTick(TimeSchedule, TSEnableDays, workers_);
+}
+
+void TDrovix2Host::StartWatching() {
+    watching_ = true;
+    watch_.Sync(workers_);
+}
+
+int TDrovix2Host::WatchTick(bool scanOn) {
+    if (!watching_) return 0;
+    watch_.ReadEvents(workers_);
+    return watch_.StartMarked(scanOn, TimeSchedule, TSEnableDays, workers_);
+}
 
 int TDrovix2Host::StartEnabledRules() const { return ::StartEnabledRules(workers_); }
 
@@ -137,6 +151,8 @@ void TDrovix2Host::TerminateDrovix2Threads(const std::function<void()>& betweenW
 }
 
 void TDrovix2Host::FreeWorkers() {
+    watching_ = false;
+    watch_.Clear();
     ruleList_.clear();
     workers_.clear();
     Context.LogNameRegistry.clear();

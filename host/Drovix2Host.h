@@ -9,6 +9,7 @@
 
 #include "engine/HostContext.h"
 #include "host/HostCycle.h"
+#include "host/RuleWatch.h"
 #include "platform/IniStore.h"
 
 // Section "Http": the status server's settings.
@@ -48,8 +49,19 @@ public:
     // One worker per rule index, each reading its rule; then writes RegExLastId.
     void BuildRuleWorkers();
 
-    // The cycle timer's body.
-    void CycleTick() const;
+    // The cycle timer's body; also tries again the folder watches that failed or ended.
+    void CycleTick();
+
+    // Watch mode (rules with WatchInput): watches their folders from now on. The owner polls
+    // WatchFd (the same descriptor until FreeWorkers; -1 before) and calls WatchTick when it
+    // is readable, and also soon after while WatchWaiting.
+    void StartWatching();
+    int WatchFd() const { return watching_ ? watch_.Fd() : -1; }
+    // Reads the folder events and starts the rules they concern that may start now; scanOn
+    // is the owner's scan switch (false while paused). Returns how many passes started.
+    int WatchTick(bool scanOn);
+    bool WatchWaiting() const { return watching_ && watch_.Waiting(); }
+    const TRuleWatch& Watch() const { return watch_; }
     // Starts every enabled rule once without schedule tests; returns how many.
     int StartEnabledRules() const;
     bool AnyRuleRunning() const;
@@ -94,4 +106,6 @@ private:
     std::unique_ptr<TIniStore> ini_;
     TWorkerList workers_;
     std::vector<std::string> ruleList_;
+    TRuleWatch watch_;
+    bool watching_ = false;
 };

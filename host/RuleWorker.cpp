@@ -1,11 +1,13 @@
 #include "host/RuleWorker.h"
 
+#include <sys/stat.h>
+
 #include "engine/Events.h"
 #include "host/Drovix2Host.h"
 #include "toolkit/Schedule.h"
 
 TDMDrovixWorker::TDMDrovixWorker(THostContext& host)
-    : events_(std::make_shared<TWorkerEventFanOut>()), worker_(host) {
+    : events_(std::make_shared<TWorkerEventFanOut>()), host_(host), worker_(host) {
     events_->Add(std::make_shared<TPresenterEvents>(host, worker_));
     worker_.SetEvents(events_);
 }
@@ -27,6 +29,21 @@ void TDMDrovixWorker::SetEnabled(bool enabled) {
 bool TDMDrovixWorker::IsInOwnSchedule() const {
     const auto settings = worker_.Settings();
     return IsInTimeSchedule(settings->TimeSchedule, settings->TSEnableDays);
+}
+
+std::optional<TWatchTarget> TDMDrovixWorker::WatchTarget() const {
+    const auto settings = worker_.Settings();
+    if (!settings->WatchInput || settings->FtpInput()) return std::nullopt;
+    return TWatchTarget{ResolveLocalPath(host_.ProgramFolder, settings->ReadDir),
+                        settings->IncSubDir};
+}
+
+void TDMDrovixWorker::NoteArrival(const std::string& path) {
+    // Only a stabilising rule has use for it; the size tells later whether it was written again.
+    if (!worker_.Settings()->Stabilize) return;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        worker_.ClosedFiles().Note(path, info.st_size);
 }
 
 std::string TDMDrovixWorker::DisplayName() const { return worker_.Settings()->DisplayName; }

@@ -18,6 +18,8 @@ public:
     void SetEnabled(bool enabled) override;
     bool IsInOwnSchedule() const override;
     void StartRuleThread() override { worker_.StartRuleThread(); }
+    std::optional<TWatchTarget> WatchTarget() const override;
+    void NoteArrival(const std::string& path) override;
     void RequestTerminate() override { worker_.Terminate(); }
     bool AllTerminated() const override { return worker_.AllTerminated(); }
     bool IsRunning() const override { return worker_.ThreadRunning(); }
@@ -32,5 +34,6 @@ public:
 private:
     // Declared first: the worker, freed first, may still report while its pass ends.
     std::shared_ptr<TWorkerEventFanOut> events_;
+    const THostContext& host_;
     TDMDrovix worker_;
 };

@@ -14,7 +14,7 @@ packages=(
   qt6-base-dev xvfb fonts-dejavu-core
   proftpd-core proftpd-mod-crypto openssl
   python3 python3-pyftpdlib python3-aiosmtpd python3-openssl
-  curl coreutils procps psmisc lsof hyperfine rsync lftp wrk
+  curl coreutils procps psmisc lsof hyperfine rsync lftp wrk inotify-tools
   lintian desktop-file-utils systemd
 )
 

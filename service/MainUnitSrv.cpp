@@ -18,6 +18,8 @@
 namespace {
 
 constexpr auto kOncePoll = std::chrono::milliseconds(200);
+// How soon a watched rule that got files during its pass is looked at again.
+constexpr auto kWatchWaitPoll = std::chrono::milliseconds(20);
 
 std::string UpperCase(std::string text) {
     for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -81,6 +83,7 @@ TRuleStatusSnapshot TDrovix2Service::RuleStatus(std::size_t index) const {
 bool TDrovix2Service::ServiceStart() {
     if (!StartHost(false)) return false;
     TimerCyclus.SetEnabled(true);
+    host_->StartWatching();
     if (host_->Http.Enable) {
         const std::string report = StartHttpServer();
         if (!report.empty()) AppLog().Add(report);
@@ -179,11 +182,15 @@ int TDrovix2Service::Run() {
                 *due - TCycleTimer::TClock::now());
             timeout = std::max(left, std::chrono::milliseconds(0));
         }
-        const TControlRequest request = signals.Wait(timeout);
+        if (host_->WatchWaiting() && (timeout.count() < 0 || timeout > kWatchWaitPoll))
+            timeout = kWatchWaitPoll;
+        bool watchReady = false;
+        const TControlRequest request = signals.Wait(timeout, host_->WatchFd(), &watchReady);
         if (request == TControlRequest::Stop) break;
         if (request == TControlRequest::Pause && !paused_) ServicePause();
         if (request == TControlRequest::Continue && paused_) ServiceContinue();
         if (TimerCyclus.TakeTick()) TimerCyclusTimer();
+        if (watchReady || host_->WatchWaiting()) host_->WatchTick(!paused_);
     }
     ServiceStop();
     return 0;

@@ -19,12 +19,18 @@ TSignalWatcher::~TSignalWatcher() {
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-TControlRequest TSignalWatcher::Wait(std::chrono::milliseconds timeout) {
+TControlRequest TSignalWatcher::Wait(std::chrono::milliseconds timeout, int otherFd,
+                                     bool* otherReady) {
+    if (otherReady != nullptr) *otherReady = false;
     if (fd_ < 0) return TControlRequest::None;
-    pollfd entry{fd_, POLLIN, 0};
+    pollfd entries[2] = {{fd_, POLLIN, 0}, {otherFd, POLLIN, 0}};
+    const nfds_t count = otherFd >= 0 ? 2 : 1;
     const int ready =
-        poll(&entry, 1, timeout.count() < 0 ? -1 : static_cast<int>(timeout.count()));
+        poll(entries, count, timeout.count() < 0 ? -1 : static_cast<int>(timeout.count()));
     if (ready <= 0) return TControlRequest::None;
+    if (count == 2 && otherReady != nullptr && (entries[1].revents & POLLIN) != 0)
+        *otherReady = true;
+    if ((entries[0].revents & POLLIN) == 0) return TControlRequest::None;
     signalfd_siginfo info{};
     if (read(fd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
         return TControlRequest::None;

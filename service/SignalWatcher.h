@@ -18,7 +18,10 @@ public:
 
     bool Ok() const { return fd_ >= 0; }
     // Waits up to timeout (negative: without limit) for the next request; None on time-out.
-    TControlRequest Wait(std::chrono::milliseconds timeout);
+    // With otherFd (>= 0) the wait also ends when that descriptor is readable, which sets
+    // *otherReady (None is returned when no signal came).
+    TControlRequest Wait(std::chrono::milliseconds timeout, int otherFd = -1,
+                         bool* otherReady = nullptr);
 
 private:
     int fd_ = -1;

@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/HostContext.h"
 #include "host/CycleWorker.h"
@@ -29,6 +31,8 @@ public:
         if (StartsOut != nullptr) ++*StartsOut;
         running_ = BusyPolls;
     }
+    std::optional<TWatchTarget> WatchTarget() const override { return Watch; }
+    void NoteArrival(const std::string& path) override { Arrivals.push_back(path); }
     void RequestTerminate() override { TerminateRequested = true; }
     bool AllTerminated() const override { return TerminateRequested || running_ == 0; }
     bool IsRunning() const override {
@@ -55,6 +59,8 @@ public:
     int RuleNumber = 0;
     std::string Name = "Fake";
     TThreadStringList Log;
+    std::optional<TWatchTarget> Watch;
+    std::vector<std::string> Arrivals;
 
 private:
     mutable int running_ = 0;

@@ -251,6 +251,42 @@ TEST_F(Drovix2SrvTest, GarbageInTheConfigurationAndDatasetsStillRunsTheRule) {
     EXPECT_FALSE(fs::exists(fs::path(renames.string() + ".bad2")));
 }
 
+TEST_F(Drovix2SrvTest, WatchedRuleMovesArrivalsWithoutWaitingForTheCycleUnlessPaused) {
+    const fs::path in = Root() / "in";
+    const fs::path out = Root() / "out";
+    fs::create_directories(in);
+    fs::create_directories(out);
+    // A cycle far longer than the waits below: only the watch can move these files.
+    MakeFileWithText(ProgramFolder() / "Drovix2Srv.ini",
+                     "[Options]\nQty=1\nCyclusTime=60000\n"
+                     "[FrameDrovix1Input]\nReadDir=" + in.string() +
+                         "\nIncSubDir=1\nWatchInput=1\n"
+                         "[FrameDrovix1Output]\nEnaDrovix=1\nWriteDirList=" + out.string() +
+                         "\n");
+    auto service = Start(Home());
+    const std::string pid = "pid=" + std::to_string(service->Pid()) + "\n";
+    ASSERT_TRUE(WaitUntil([&] { return StateFile() == pid + "state=Running\n"; })) << StateFile();
+
+    MakeFileWithText(in / "a.txt", "alpha");
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(out / "a.txt") && !fs::exists(in / "a.txt"); }));
+    fs::create_directories(in / "made" / "later");  // after the start: watched as it appears
+    MakeFileWithText(in / "made" / "later" / "b.txt", "beta");
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(out / "b.txt"); }));
+
+    service->Signal(SIGUSR1);
+    ASSERT_TRUE(WaitUntil([&] { return StateFile() == pid + "state=Paused\n"; })) << StateFile();
+    MakeFileWithText(in / "c.txt", "gamma");
+    EXPECT_FALSE(WaitUntil([&] { return fs::exists(out / "c.txt"); }, std::chrono::seconds(1)));
+    service->Signal(SIGUSR2);
+    ASSERT_TRUE(WaitUntil([&] { return StateFile() == pid + "state=Running\n"; })) << StateFile();
+    MakeFileWithText(in / "d.txt", "delta");  // the next arrival's pass takes both
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(out / "c.txt") && fs::exists(out / "d.txt"); }));
+
+    service->Signal(SIGTERM);
+    ASSERT_EQ(service->Wait(), 0) << service->Stderr();
+    EXPECT_EQ(ReadFile(out / "a.txt"), "alpha");
+}
+
 TEST_F(Drovix2SrvTest, RenamedExecutableStillUsesTheServiceBaseName) {
     const fs::path renamed = ProgramFolder() / "mover";
     fs::copy_file(kBinary, renamed);

@@ -68,6 +68,29 @@ TEST_F(SelectionStepsTest, PassWithoutCandidatesForgetsHalfStabilizedFiles) {
     EXPECT_TRUE(worker->Lists().LocalStabilize.empty());
 }
 
+TEST_F(SelectionStepsTest, FileTheWatchSawClosedIsStableAtOnceWhileItKeepsItsSize) {
+    Set("Input", "Stabilize", "1");
+    Set("Input", "ReadExcl", "*.log");
+    MakeFile(input_ + "/closed.txt", 100);
+    MakeFile(input_ + "/grew.txt", 150);
+    MakeFile(input_ + "/plain.txt", 100);
+    MakeFile(input_ + "/skip.log", 100);
+    auto worker = ReadRule(1);
+    worker->Lists().LocalStabilize.push_back(input_ + "/closed.txt;7");  // an older sighting
+    worker->ClosedFiles().Note(input_ + "/closed.txt", 100);
+    worker->ClosedFiles().Note(input_ + "//grew.txt", 100);  // written again after closing
+    worker->ClosedFiles().Note(input_ + "/skip.log", 100);   // never taken by the masks
+
+    ASSERT_TRUE(worker->RunPass());
+    EXPECT_TRUE(trace_->Contains(" Step 5a: " + input_ + "/closed.txt closed by its writer"));
+    EXPECT_EQ(trace_->Count(" Step 6b: Check FileInUse"), 1);
+    EXPECT_TRUE(trace_->Contains("CheckStabilized, add " + input_ + "/grew.txt"));
+    EXPECT_TRUE(trace_->Contains("CheckStabilized, add " + input_ + "/plain.txt"));
+    EXPECT_EQ(worker->Lists().LocalStabilize,
+              (std::vector<std::string>{input_ + "/grew.txt;150", input_ + "/plain.txt;100"}));
+    EXPECT_EQ(worker->ClosedFiles().Size(), 0u);  // what the pass could see is forgotten
+}
+
 TEST_F(SelectionStepsTest, RunOnceSkipsStabilisation) {
     host_.RunOnce = true;
     Set("Input", "Stabilize", "1");

@@ -67,4 +67,23 @@ TEST_F(RuleWorkerTest, PopupsGoToTheHostPresenterAndListenersHearEveryFile) {
     EXPECT_EQ(outcomes->names.size(), 3u);  // a.txt again (copied), b.txt
 }
 
+TEST_F(RuleWorkerTest, OnlyALocalInputWithWatchInputIsWatched) {
+    TCycleWorker& worker = *host_.Workers()[0];
+    EXPECT_FALSE(worker.WatchTarget());  // off by default
+    const auto change = [&](std::string readDir, bool incSubDir) {
+        worker.DMDrovix()->ChangeSettings([&](TRuleSettings& s) {
+            s.WatchInput = true;
+            s.ReadDir = readDir;
+            s.IncSubDir = incSubDir;
+        });
+    };
+    change("inbox", true);  // relative to the program folder, as the pass reads it
+    const auto target = worker.WatchTarget();
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->Folder, ResolveLocalPath(ProgramFolderText(), "inbox"));
+    EXPECT_TRUE(target->Recursive);
+    change("[FTP]user:pw@127.0.0.1/in", false);  // the cycle polls the server
+    EXPECT_FALSE(worker.WatchTarget());
+}
+
 }  // namespace
