@@ -178,6 +178,11 @@ QWidget* TMainForm::BuildInputPages() {
     btnClearFileMemory = Button("btnClearFileMemory", "Clear File Memory");
     optionsForm->addRow(btnClearFileMemory);
     optionsForm->addRow(Check("cbxEnableLog", "Enable Log"));
+    auto* watch = Check("cbxWatchInput", "Watch Input Folder");
+    watch->setToolTip(QStringLiteral(
+        "Start a pass as soon as a file arrives in the input folder (local folders only);\n"
+        "the scan cycle still runs as the fallback"));
+    optionsForm->addRow(watch);
     AddEditorPage(PgCtrlInput, options, QStringLiteral("Options"));
 
     // "Ftp"

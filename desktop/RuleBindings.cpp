@@ -53,6 +53,7 @@ const std::vector<TRuleBinding>& RuleBindings() {
         B("cbxFileMemory", "Input", "FileMem", &S::FileMem, beFileMemory),
         I("edtFileMemoryMaxRecords", "Input", "FMMaxRec", &S::FMMaxRec),
         B("cbxEnableLog", "Common", "Logging", &S::Logging),
+        B("cbxWatchInput", "Input", "WatchInput", &S::WatchInput),
         // Input page "Ftp".
         B("cbxInputFtpResumeData", "Ftp", "GetResume", &S::GetResume),
         B("cbxInputFtpPassive", "Ftp", "GetPassive", &S::GetPassive, beFtpClients),
