@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/WorkerState.h"
+#include "platform/FileCopy.h"
 #include "platform/FtpClient.h"
 #include "toolkit/Command.h"
 
@@ -77,6 +78,10 @@ public:
     int Function = kFunctionMove;  // move for an FTP input, else Drovix2Function
     int DeliveredCount = 0;        // delivered files of this pass (MaxFilesAtOnce)
     bool ReachedDelivery = false;  // some file passed the filters and the empty-file test
+    // Moves may be delivered as a batch (set by the local pipeline), and the file systems
+    // the batch wrote to or renamed in, flushed when it commits.
+    bool Batching = false;
+    TFileSystemSync BatchSync;
     // Folders written in this pass whose stale temporary files were already looked for.
     std::set<std::string> SweptFolders;
 
