@@ -11,7 +11,8 @@
 # disk before it deletes an input; rsync, cp and rclone do not, and their "+sync" times add a
 # closing `sync`. Peers are timed as whole processes; Drovix2 from the making of its worker
 # to the end of its pass.
-# SCALE=n divides every file count and size by n for a quick run.
+# SCALE=n divides every file count and size by n for a quick run; ONLY=regex runs the cases
+# whose names match.
 # Usage: bench/compare-move.sh [build folder] [work folder on the destination file system]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -73,6 +74,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 # case name, source root, maker + arguments, expected files, tools...
 run_case() {
   local name=$1 root=$2 maker=$3 args=$4 files=$5; shift 5
+  [[ -n ${ONLY:-} && ! $name =~ $ONLY ]] && return 0
   local tools=("$@") tool run src dst
   declare -A plain synced
   for run in $(seq "$runs"); do

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -114,9 +116,12 @@ bool CopyBytes(int in, int out, std::int64_t size, const std::function<void(std:
             break;  // end of file, or a file system that copies nothing this way
         Report(progress, source, inOffset);
     }
-    std::vector<char> buffer(kBufferSize);
+    // Sized to the file (one read more sees its end): a small file costs no large buffer.
+    const std::size_t bufferSize = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(size - inOffset + 1, 64 << 10, std::int64_t{kBufferSize}));
+    const auto buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
     for (;;) {
-        const ssize_t n = ::pread(in, buffer.data(), buffer.size(), inOffset);
+        const ssize_t n = ::pread(in, buffer.get(), bufferSize, inOffset);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -125,7 +130,7 @@ bool CopyBytes(int in, int out, std::int64_t size, const std::function<void(std:
         if (n == 0)
             return true;
         for (ssize_t written = 0; written < n;) {
-            const ssize_t w = ::pwrite(out, buffer.data() + written,
+            const ssize_t w = ::pwrite(out, buffer.get() + written,
                                        static_cast<size_t>(n - written), outOffset);
             if (w < 0) {
                 if (errno == EINTR)

@@ -133,8 +133,8 @@ TEST_F(TMoveBatchTest, CopiedBatchesLeaveEveryFileOnceAndNoTemporaryFile) {
     EXPECT_EQ(all, inputs.size());
 }
 
-// The pass a kill test runs in a child process (skipped when not started so).
-TEST_F(TMoveBatchTest, ChildPass) {
+// The pass a kill test runs in a child process (disabled: only the kill test starts it).
+TEST_F(TMoveBatchTest, DISABLED_ChildPass) {
     const char* program = std::getenv(kChildProgram);
     if (program == nullptr)
         GTEST_SKIP() << "runs only as the child of the kill test";
@@ -168,9 +168,9 @@ TEST_F(TMoveBatchTest, KillAtAnyMomentLosesNothing) {
                 ::setenv(kChildProgram, ProgramFolderText().c_str(), 1);
                 if (rename)
                     ::setenv(kChildRename, "1", 1);
-                const std::string filter = "--gtest_filter=TMoveBatchTest.ChildPass";
-                ::execl("/proc/self/exe", "child", filter.c_str(), "--gtest_brief=1",
-                        static_cast<char*>(nullptr));
+                const std::string filter = "--gtest_filter=TMoveBatchTest.DISABLED_ChildPass";
+                ::execl("/proc/self/exe", "child", filter.c_str(), "--gtest_also_run_disabled_tests",
+                        "--gtest_brief=1", static_cast<char*>(nullptr));
                 std::_Exit(127);
             }
             // Start-up takes some milliseconds; the pass a few hundred.
