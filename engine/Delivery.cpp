@@ -17,9 +17,17 @@ namespace {
 
 std::atomic<bool> renameMoves{true};
 
-bool OnDevice(const std::string& folder, dev_t device) {
+// Whether folder lies on the file system device (looked at once per pass; a rename that
+// finds otherwise falls back to a copy).
+bool OnDevice(TPass& pass, const std::string& folder, dev_t device) {
+    const auto known = pass.FolderDevices.find(folder);
+    if (known != pass.FolderDevices.end())
+        return known->second == device;
     struct stat st {};
-    return ::stat(folder.c_str(), &st) == 0 && st.st_dev == device;
+    if (::stat(folder.c_str(), &st) != 0)
+        return false;
+    pass.FolderDevices.emplace(folder, st.st_dev);
+    return st.st_dev == device;
 }
 
 bool Exists(const std::string& path) {
@@ -154,7 +162,7 @@ bool DeliverFile(TPass& pass, TLocalFile& file) {
                        });
     delivery.RenameLast = delivery.Batched && renameMoves && delivery.HaveSourceState &&
                           !chosen.empty() &&
-                          OnDevice(LocalDir(ResolveLocalPath(pass.Host().ProgramFolder,
+                          OnDevice(pass, LocalDir(ResolveLocalPath(pass.Host().ProgramFolder,
                                                              chosen.back())),
                                    delivery.SourceState.Device);
     for (std::size_t index = 0; index < chosen.size(); ++index) {

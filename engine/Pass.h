@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -82,6 +83,8 @@ public:
     // the batch wrote to or renamed in, flushed when it commits.
     bool Batching = false;
     TFileSystemSync BatchSync;
+    // The file systems of destination folders looked at in this pass.
+    std::map<std::string, dev_t> FolderDevices;
     // Folders written in this pass whose stale temporary files were already looked for.
     std::set<std::string> SweptFolders;
 

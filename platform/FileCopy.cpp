@@ -534,16 +534,22 @@ TFileSystemSync::~TFileSystemSync() {
 
 bool TFileSystemSync::Add(std::string_view folderText) {
     const std::string folder = folderText.empty() ? std::string("./") : std::string(folderText);
+    if (known_.count(folder) != 0)
+        return true;
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0)
         return false;
-    for (const auto& [device, fd] : devices_)
-        if (device == info.st_dev)
+    for (const auto& [device, fd] : devices_) {
+        if (device == info.st_dev) {
+            known_.insert(folder);
             return true;
+        }
+    }
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
     devices_.emplace_back(info.st_dev, fd);
+    known_.insert(folder);
     return true;
 }
 
@@ -564,4 +570,5 @@ void TFileSystemSync::Clear() {
     for (const auto& [device, fd] : devices_)
         ::close(fd);
     devices_.clear();
+    known_.clear();
 }

@@ -127,6 +127,7 @@ class TFileSystemSync {
 
   private:
     std::vector<std::pair<dev_t, int>> devices_;
+    std::set<std::string> known_;  // folders noted already (no second look at them)
 };
 
 // A private work file in folder: unnamed where the file system allows it, otherwise made
