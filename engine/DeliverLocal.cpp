@@ -75,6 +75,28 @@ bool AlreadyThere(const TDelivery& d, const std::string& target) {
            SameBytes(sourceFile.Get(), targetFile.Get());
 }
 
+constexpr const char* kChanged = "changed";
+
+// A move within one file system: the input is renamed onto the target. True when it was;
+// false with the reason in error, kChanged when the input is not the delivery's version, or
+// with error empty when a copy has to be made instead (another file system after all).
+bool RenameInto(TDelivery& d, const std::string& folder, const std::string& target,
+                std::string& error) {
+    if (!d.Pass.BatchSync.Add(folder) || !d.Pass.BatchSync.Add(FolderOfPath(d.Source)))
+        return false;
+    const TResult<> renamed = RenameFileChecked(d.Source, target, d.Settings.FailIfExist,
+                                                d.HaveSourceState ? &d.SourceState : nullptr);
+    if (renamed) {
+        d.File.Renamed = true;
+        return true;
+    }
+    if (renamed.Error().Kind == TErrorKind::Changed)
+        error = kChanged;
+    else if (renamed.Error().Code != EXDEV)
+        error = renamed.Error().Message;
+    return false;
+}
+
 }  // namespace
 
 bool DeliverToLocal(TDelivery& d, std::string_view entry) {
@@ -141,13 +163,65 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
     } else if (s.FailIfExist && !s.Crypto && AlreadyThere(d, target)) {
         d.TraceAndLog("[Win32] Already Delivered " + d.Source + " to " + target + size);
         return true;
+    } else if (d.Batched && d.LastDestination && d.RenameLast && !d.KeepInput &&
+               (!d.LocalFailed || s.DelIfFail) && RenameInto(d, folder, target, error)) {
+        copied = true;
+    } else if (!error.empty()) {
+        if (error == kChanged)
+            return changedDuringCopy();
+    } else if (d.Batched && (d.LastDestination || !d.RenameLast)) {
+        // Left unflushed under a hidden name; the batch makes it durable and publishes it.
+        if (!d.Pass.BatchSync.Add(folder))
+            error = "Cannot open the folder " + folder;
+        TCopyOptions options;
+        options.FailIfExists = s.FailIfExist;
+        options.Expected = d.HaveSourceState ? &d.SourceState : nullptr;
+        std::string staged;
+        options.Staged = &staged;
+        TTransferReporter progress(d.Pass.Events(), d.Source, target, d.File.Size);
+        options.Progress = progress.Callback();
+        const TCopyResult result = error.empty() ? CopyFileChecked(d.Source, target, options, &error)
+                                                 : TCopyResult::Failed;
+        copied = result == TCopyResult::Done;
+        progress.Finish(copied);
+        if (result == TCopyResult::SourceChanged)
+            return changedDuringCopy();
+        if (copied)
+            d.File.Staged.push_back({staged, target, s.FailIfExist});
     } else {
         TCopyOptions options;
         options.FailIfExists = s.FailIfExist;
         options.Folders = &d.Folders;
-        if (s.Crypto) {
-            // The work file lives in the destination folder, unnamed and owner-only; the
-            // target receives a copy of it through the crash-safe copy below.
+        if (s.Crypto && !s.VerifyFile) {
+            // Encrypted or decrypted straight into the copy's temporary file.
+            bool ran = false;
+            bool made = false;
+            std::string reason;
+            options.Expected = d.HaveSourceState ? &d.SourceState : nullptr;
+            options.Transform = [&](int in, int out) {
+                ran = true;
+                made = encrypt ? EncryptDescriptor(in, out, s.CryptoHashAlg, s.CryptoCipherAlg,
+                                                   s.CryptoPassphrase, &reason)
+                               : DecryptDescriptor(in, out, s.CryptoHashAlg, s.CryptoCipherAlg,
+                                                   s.CryptoPassphrase, &reason);
+                if (!made)
+                    errno = EIO;
+                return made;
+            };
+            TTransferReporter progress(d.Pass.Events(), d.Source, target, d.File.Size);
+            const TCopyResult result = CopyFileChecked(d.Source, target, options, &error);
+            copied = result == TCopyResult::Done;
+            progress.Finish(copied);
+            if (result == TCopyResult::SourceChanged)
+                return changedDuringCopy();
+            const bool failed = ran && !made;
+            if (failed && !reason.empty())
+                Trace(d.Debug(), d.Prefix + "[Win32] " + reason);
+            d.TraceAndLog(std::string("[Win32] ") + (encrypt ? "Encryption" : "Decryption") +
+                          (failed ? " Error on " : " Successful on ") + d.Source);
+        } else if (s.Crypto) {
+            // A verified copy is checked against a work file: it lives in the destination
+            // folder, unnamed and owner-only, and the target receives a copy of it.
             bool changed = false;
             std::string reason;
             const bool made = MakeCryptoWorkFile(d, folder, encrypt, work, changed, reason);

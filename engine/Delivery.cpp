@@ -4,13 +4,31 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "engine/Events.h"
 #include "toolkit/FileOps.h"
+#include "toolkit/PathFunctions.h"
 #include "toolkit/Trace.h"
 
 namespace {
+
+std::atomic<bool> renameMoves{true};
+
+// Whether folder lies on the file system device (looked at once per pass; a rename that
+// finds otherwise falls back to a copy).
+bool OnDevice(TPass& pass, const std::string& folder, dev_t device) {
+    const auto known = pass.FolderDevices.find(folder);
+    if (known != pass.FolderDevices.end())
+        return known->second == device;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return false;
+    pass.FolderDevices.emplace(folder, st.st_dev);
+    return st.st_dev == device;
+}
 
 bool Exists(const std::string& path) {
     struct stat st {};
@@ -48,6 +66,10 @@ std::vector<std::string> ChooseDestinations(TPass& pass, const TRuleSettings& s)
 }
 
 }  // namespace
+
+void UseRenameForMoves(bool on) {
+    renameMoves = on;
+}
 
 void SweepTempFilesOnce(TPass& pass, std::string_view prefix, bool debug,
                         const std::string& folder) {
@@ -133,7 +155,19 @@ bool DeliverFile(TPass& pass, TLocalFile& file) {
     bool mailOk = true;
     bool localOk = true;
     bool ftpOk = true;
-    for (const std::string& entry : ChooseDestinations(pass, s)) {
+    const std::vector<std::string> chosen = ChooseDestinations(pass, s);
+    delivery.Batched = pass.Batching && delivery.Moving() && !s.Crypto && !s.VerifyFile &&
+                       std::all_of(chosen.begin(), chosen.end(), [](const std::string& entry) {
+                           return DestinationKind(entry) == TDestinationKind::Local;
+                       });
+    delivery.RenameLast = delivery.Batched && renameMoves && delivery.HaveSourceState &&
+                          !chosen.empty() &&
+                          OnDevice(pass, LocalDir(ResolveLocalPath(pass.Host().ProgramFolder,
+                                                             chosen.back())),
+                                   delivery.SourceState.Device);
+    for (std::size_t index = 0; index < chosen.size(); ++index) {
+        const std::string& entry = chosen[index];
+        delivery.LastDestination = index + 1 == chosen.size();
         switch (DestinationKind(entry)) {
             case TDestinationKind::Mail:
                 if (!DeliverToMail(delivery, entry))
@@ -144,13 +178,34 @@ bool DeliverFile(TPass& pass, TLocalFile& file) {
                     ftpOk = false;
                 break;
             case TDestinationKind::Local:
-                if (!DeliverToLocal(delivery, entry))
+                if (!DeliverToLocal(delivery, entry)) {
                     localOk = false;
+                    delivery.LocalFailed = true;
+                }
                 break;
         }
     }
     const bool delivered = !delivery.KeepInput && mailOk && (localOk || s.DelIfFail) &&
                            (ftpOk || s.FtpDelIfFail);
+    if (delivery.Batched) {
+        // Copies made at once (to destinations before a rename) are flushed as usual; the
+        // batch does the rest.
+        std::string error;
+        if (!delivery.Folders.Flush(&error)) {
+            Trace(s.Debug, delivery.Prefix + "[Win32] " + error);
+            for (auto& staged : file.Staged)
+                ::unlink(staged.Temp.c_str());
+            file.Staged.clear();
+            if (!file.Renamed) {
+                delivery.TraceAndLog("[Delete File] Delete Input File " + source + " Error");
+                return delivered;
+            }
+        }
+        file.Batched = true;
+        file.SourceState = delivery.SourceState;
+        file.HaveSourceState = delivery.HaveSourceState;
+        return delivered;
+    }
     if (!delivery.Moving() || !delivered)
         return delivered;
 

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/LocalPipeline.h"
 #include "platform/FileCopy.h"
@@ -36,6 +37,13 @@ struct TDelivery {
     // target itself, it changed while it was copied, or a sub-folder would lead out of the
     // destination folder. The file then counts as not delivered.
     bool KeepInput = false;
+    // A move of the pass's batch: copies wait unflushed under hidden names, or the input is
+    // renamed into the last destination (RenameLast: it lies on the input's file system), and
+    // the batch publishes them, makes them durable and deletes the inputs at once.
+    bool Batched = false;
+    bool RenameLast = false;
+    bool LastDestination = false;  // the destination being delivered is the last chosen one
+    bool LocalFailed = false;      // an earlier local destination failed
 
     bool Debug() const { return Settings.Debug; }
     bool Moving() const { return Pass.Function == kFunctionMove; }
@@ -63,6 +71,15 @@ bool DeliverToMail(TDelivery& delivery, std::string_view entry);
 // Move deletes the input only when every chosen destination that counts has the file on disk.
 // A file not delivered carries the reason (file.Reason).
 [[nodiscard]] bool DeliverFile(TPass& pass, TLocalFile& file);
+
+// Publishes the staged copies of the batched moves among files, makes them and the renames
+// durable, and deletes the inputs of the files still delivered; a file whose copy could not
+// be published or whose input changed meanwhile ends not delivered (with its reason).
+void CommitMoveBatch(TPass& pass, std::vector<TLocalFile>& files);
+
+// Off makes moves copy and delete even within one file system (tests of the copying path).
+// Not for use while passes run.
+void UseRenameForMoves(bool on);
 
 // Removes stale temporary files of ours from a folder this pass writes into, once per pass.
 void SweepTempFilesOnce(TPass& pass, std::string_view prefix, bool debug,

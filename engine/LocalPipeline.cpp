@@ -213,7 +213,7 @@ void DeliverFoundFile(TPass& pass, TLocalFile& file) {
         file.Delivered = DeliverFile(pass, file);
     }
 
-    if (s.FileMem && file.Delivered && !pass.FtpInput) {
+    if (s.FileMem && file.Delivered && !pass.FtpInput && !file.Batched) {
         Trace(file.Debug(), [&] { return file.Prefix(" Step 13: Add to File Memory"); });
         pass.AddToFileMemory(s, file.InputName, file.PackedDate, file.Size);
     }
@@ -250,6 +250,56 @@ void ReportOutcome(TPass& pass, const TLocalFile& file) {
     pass.ReportFile(outcome);
 }
 
+// Moves wait in a batch for their inputs to be deleted, up to this many files or bytes of
+// copies not yet on disk; every file found meanwhile waits with them, so files are reported
+// in the order they were found.
+constexpr std::size_t kBatchFiles = 1000;
+constexpr std::int64_t kBatchBytes = 256 << 20;
+
+class TPendingFiles {
+  public:
+    explicit TPendingFiles(TPass& pass) : pass_(pass) {}
+    ~TPendingFiles() { Commit(); }
+
+    void Add(TLocalFile&& file) {
+        if (!file.Batched && files_.empty()) {
+            ReportOutcome(pass_, file);
+            return;
+        }
+        if (file.Batched) {
+            ++moves_;
+            if (!file.Staged.empty())
+                bytes_ += file.Size;
+        }
+        files_.push_back(std::move(file));
+        if (moves_ >= kBatchFiles || bytes_ >= kBatchBytes)
+            Commit();
+    }
+
+    void Commit() {
+        if (files_.empty())
+            return;
+        CommitMoveBatch(pass_, files_);
+        for (TLocalFile& file : files_) {
+            const TRuleSettings& s = *file.Settings;
+            if (file.Batched && s.FileMem && file.Delivered && !pass_.FtpInput) {
+                Trace(file.Debug(), [&] { return file.Prefix(" Step 13: Add to File Memory"); });
+                pass_.AddToFileMemory(s, file.InputName, file.PackedDate, file.Size);
+            }
+            ReportOutcome(pass_, file);
+        }
+        files_.clear();
+        moves_ = 0;
+        bytes_ = 0;
+    }
+
+  private:
+    TPass& pass_;
+    std::vector<TLocalFile> files_;
+    std::size_t moves_ = 0;
+    std::int64_t bytes_ = 0;
+};
+
 }  // namespace
 
 void ScanLocalInput(TPass& pass) {
@@ -266,6 +316,8 @@ void ScanLocalInput(TPass& pass) {
                                  pass.FtpInput ? startSettings.FtpGetDir : startSettings.ReadDir);
     pass.Function = pass.FtpInput ? kFunctionMove : startSettings.Drovix2Function;
     lists.DirList.push_back(pass.Root);
+    pass.Batching = pass.Function == kFunctionMove;
+    TPendingFiles pending(pass);
     // The rule log is rewritten through temporary files next to it.
     const std::string ruleLogName = pass.RuleLog().FileName();
     if (startSettings.Logging && !ruleLogName.empty())
@@ -312,20 +364,25 @@ void ScanLocalInput(TPass& pass) {
                        ", Time " + DateTimeText(file.DateTime, pass.FormatSettings());
             });
 
-            if (ProcessFoundFile(pass, file)) ReportOutcome(pass, file);
+            const bool found = ProcessFoundFile(pass, file);
 
             Trace(file.Debug(),
                   [&] { return file.Prefix(" Search next file, result:=findnext(sr)"); });
             const int maxFiles = file.Settings->MaxFilesAtOnce;
-            if (maxFiles > 0 && file.Delivered && ++pass.DeliveredCount >= maxFiles) {
+            const bool maxReached =
+                maxFiles > 0 && file.Delivered && ++pass.DeliveredCount >= maxFiles;
+            if (maxReached)
                 Trace(file.Debug(), [&] { return file.Prefix(" Maximum Files at Once Reached"); });
-                break;
-            }
+            if (found) pending.Add(std::move(file));
+            if (maxReached) break;
             // Step 2u: the remaining files wait for the next pass.
             if (pass.Terminated()) break;
         }
         const auto afterSettings = pass.LatestSettings();
         pass.QuitOutputFtp("[FtpPut] ", afterSettings->Debug);
+        // A stop ends the pass with its batch on disk; the file memory is trimmed after the
+        // folder's files were added.
+        if (pass.Terminated() || afterSettings->FileMem) pending.Commit();
         if (afterSettings->FileMem && !pass.FtpInput) {
             Trace(afterSettings->Debug,
                   afterSettings->DisplayName + " Check File Memory Maximum Records");
@@ -337,6 +394,7 @@ void ScanLocalInput(TPass& pass) {
     }
 
     // Step 4: end of pass.
+    pending.Commit();
     pass.ClosedFiles().ForgetUpTo(closedMark);
     const auto endSettings = pass.LatestSettings();
     if (!pass.ReachedDelivery) {

@@ -7,8 +7,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/Pass.h"
+#include "platform/FileCopy.h"
 
 // One found file on its way through the steps. Settings and Masks are the snapshots taken
 // for this file: a step reads its options there, never from the worker or the pass.
@@ -32,6 +34,19 @@ struct TLocalFile {
     // waits for a later pass (skipped) or failed.
     TFileOutcomeKind NotDelivered = TFileOutcomeKind::Failed;
     std::string Reason;
+    // A move delivered as part of the pass's batch: its input is deleted (and the file
+    // reported) when the batch commits. Staged copies wait under hidden names; Renamed: the
+    // input itself went into the last destination.
+    struct TStagedCopy {
+        std::string Temp;
+        std::string Target;
+        bool FailIfExists = false;
+    };
+    bool Batched = false;
+    bool Renamed = false;
+    std::vector<TStagedCopy> Staged;
+    TFileState SourceState;
+    bool HaveSourceState = false;
 
     bool Debug() const { return Settings->Debug; }
     // Trace prefix of a step: display name + label (" Step 6: ").

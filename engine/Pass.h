@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "engine/WorkerState.h"
+#include "platform/FileCopy.h"
 #include "platform/FtpClient.h"
 #include "toolkit/Command.h"
 
@@ -78,6 +80,12 @@ public:
     int Function = kFunctionMove;  // move for an FTP input, else Drovix2Function
     int DeliveredCount = 0;        // delivered files of this pass (MaxFilesAtOnce)
     bool ReachedDelivery = false;  // some file passed the filters and the empty-file test
+    // Moves may be delivered as a batch (set by the local pipeline), and the file systems
+    // the batch wrote to or renamed in, flushed when it commits.
+    bool Batching = false;
+    TFileSystemSync BatchSync;
+    // The file systems of destination folders looked at in this pass.
+    std::map<std::string, dev_t> FolderDevices;
     // Folders written in this pass whose stale temporary files were already looked for.
     std::set<std::string> SweptFolders;
 

@@ -1,7 +1,35 @@
 #include "engine/RuleLog.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
 #include "platform/AtomicFile.h"
 #include "platform/LogText.h"
+
+namespace {
+
+// One write of a whole line at the end of the file: a kill leaves at worst a part of the last
+// line, which the next load skips or shows cut.
+bool AppendToFile(const std::string& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return ::close(fd) == 0 && done == bytes.size();
+}
+
+}  // namespace
 
 void TRuleLog::SetSizeLimit(std::int64_t bytes) {
     std::lock_guard lock(mutex_);
@@ -19,6 +47,7 @@ void TRuleLog::SetFileName(std::string_view fileName) {
     lines_.clear();
     lengths_.clear();
     totalLength_ = 0;
+    fileBytes_ = -1;  // the first line rewrites the file (a part line of a crash goes)
     std::string bytes;
     if (fileName_.empty() || !ReadWholeFile(fileName_, bytes))
         return;
@@ -78,7 +107,20 @@ bool TRuleLog::Add(std::string_view dateTime, std::string_view title, std::strin
     lengths_.push_back(length);
     totalLength_ += length;
     TrimToLimit();
-    return !autoSave_ || SaveLocked();
+    if (!autoSave_)
+        return true;
+    // Appended while the file stays within a quarter over its limit, rewritten (with the
+    // newest lines within the limit) when it would grow past that: a line costs O(1) on the
+    // average whatever the limit.
+    const std::int64_t slack = std::max<std::int64_t>(sizeLimit_ / 4, 4096);
+    if (fileBytes_ < 0 || fileBytes_ + length > sizeLimit_ + slack)
+        return SaveLocked();
+    if (!AppendToFile(fileName_, FormatLine(lines_.back()))) {
+        fileBytes_ = -1;
+        return false;
+    }
+    fileBytes_ += length;
+    return true;
 }
 
 bool TRuleLog::Save() {
@@ -91,6 +133,7 @@ void TRuleLog::Clear() {
     lines_.clear();
     lengths_.clear();
     totalLength_ = 0;
+    fileBytes_ = -1;
 }
 
 std::vector<TRuleLogLine> TRuleLog::Lines() const {
@@ -151,12 +194,16 @@ void TRuleLog::TrimToLimit() {
     }
 }
 
-bool TRuleLog::SaveLocked() const {
+bool TRuleLog::SaveLocked() {
+    fileBytes_ = -1;
     if (fileName_.empty())
         return false;
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(totalLength_));
     for (const auto& line : lines_)
         bytes += FormatLine(line);
-    return WriteFileAtomically(fileName_, bytes);
+    if (!WriteFileAtomically(fileName_, bytes))
+        return false;
+    fileBytes_ = static_cast<std::int64_t>(bytes.size());
+    return true;
 }

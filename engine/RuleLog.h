@@ -1,5 +1,6 @@
 // The rule log file: lines "[" + date-time + "]" + title + ">" + text, oldest first, kept
-// under a size limit and saved after every line.
+// under a size limit. Saving after every line appends the line, and rewrites the whole file
+// only when it grew a quarter past its limit.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +28,8 @@ class TRuleLog {
     void SetFileName(std::string_view fileName);
     std::string FileName() const;
 
-    // An inactive log drops the lines given to Add. An active log with auto-save on rewrites
-    // its file after every line.
+    // An inactive log drops the lines given to Add. An active log with auto-save on writes
+    // every line to its file at once.
     void SetActive(bool active);
     bool Active() const;
     void SetAutoSave(bool autoSave);
@@ -53,7 +54,7 @@ class TRuleLog {
 
   private:
     void TrimToLimit();
-    bool SaveLocked() const;
+    bool SaveLocked();
 
     mutable std::mutex mutex_;
     std::string fileName_;
@@ -63,4 +64,5 @@ class TRuleLog {
     std::deque<TRuleLogLine> lines_;
     std::deque<std::int64_t> lengths_;  // file-form length of each line
     std::int64_t totalLength_ = 0;
+    std::int64_t fileBytes_ = -1;  // the file's length as written by us; -1: rewrite it
 };

@@ -7,11 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/AtomicFile.h"
@@ -113,9 +116,12 @@ bool CopyBytes(int in, int out, std::int64_t size, const std::function<void(std:
             break;  // end of file, or a file system that copies nothing this way
         Report(progress, source, inOffset);
     }
-    std::vector<char> buffer(kBufferSize);
+    // Sized to the file (one read more sees its end): a small file costs no large buffer.
+    const std::size_t bufferSize = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(size - inOffset + 1, 64 << 10, std::int64_t{kBufferSize}));
+    const auto buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
     for (;;) {
-        const ssize_t n = ::pread(in, buffer.data(), buffer.size(), inOffset);
+        const ssize_t n = ::pread(in, buffer.get(), bufferSize, inOffset);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -124,7 +130,7 @@ bool CopyBytes(int in, int out, std::int64_t size, const std::function<void(std:
         if (n == 0)
             return true;
         for (ssize_t written = 0; written < n;) {
-            const ssize_t w = ::pwrite(out, buffer.data() + written,
+            const ssize_t w = ::pwrite(out, buffer.get() + written,
                                        static_cast<size_t>(n - written), outOffset);
             if (w < 0) {
                 if (errno == EINTR)
@@ -331,8 +337,12 @@ TAttempt CopyOnce(int in, const TFileState& opened, mode_t sourceMode,
             return failed("Cannot create a file in", folder, errno);
     }
 
-    if (!CopyBytes(in, out.Get(), opened.Size, options.Progress, sourcePath))
+    if (options.Transform) {
+        if (::lseek(in, 0, SEEK_SET) != 0 || !options.Transform(in, out.Get()))
+            return failed("Cannot copy", shownSource, errno);
+    } else if (!CopyBytes(in, out.Get(), opened.Size, options.Progress, sourcePath)) {
         return failed("Cannot copy", shownSource, errno);
+    }
 
     // The copy counts only when the source is still the version it started from.
     TFileState now;
@@ -341,10 +351,15 @@ TAttempt CopyOnce(int in, const TFileState& opened, mode_t sourceMode,
         return TAttempt(SourceChanged(shownSource));
     }
 
-    if (::fchmod(out.Get(), sourceMode & 0777) != 0)
+    if (!options.Transform && ::fchmod(out.Get(), sourceMode & 0777) != 0)
         return failed("Cannot set the mode of", targetPath, errno);
-    if (::futimens(out.Get(), sourceTimes) != 0)
+    if (!options.Transform && ::futimens(out.Get(), sourceTimes) != 0)
         return failed("Cannot set the time of", targetPath, errno);
+    if (options.Staged != nullptr) {
+        // Flushed and published later, with the rest of its batch.
+        *options.Staged = std::exchange(tempName, std::string());
+        return TAttempt(TResult<>());
+    }
     if (::fsync(out.Get()) != 0)
         return failed("Cannot flush", targetPath, errno);
 
@@ -411,6 +426,8 @@ TResult<> CopyFrom(int in, const std::string& sourcePath, const std::string& sho
         return SourceChanged(shownSource);
     const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
     for (const bool unnamed : {true, false}) {
+        if (unnamed && options.Staged != nullptr)
+            continue;  // a staged copy must have a name to be published by
         TAttempt attempt = CopyOnce(in, opened, sourceStat.st_mode, times, sourcePath, shownSource,
                                     targetPath, options, unnamed);
         if (attempt)
@@ -447,4 +464,111 @@ bool CopyDescriptorSafely(int sourceFd, std::string_view target, const TCopyOpti
     own.Expected = nullptr;
     const TResult<> copied = CopyFrom(sourceFd, "", "the work file", target, own);
     return copied || Report(copied.Error(), error);
+}
+
+namespace {
+
+// What an existing target allows: nothing when it is the source itself (device, inode of
+// source), refused when failIfExists, never a folder or a read-only file.
+TResult<> TargetAllows(const std::string& target, const struct stat& source, bool failIfExists) {
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0)
+        return {};
+    if (info.st_dev == source.st_dev && info.st_ino == source.st_ino)
+        return SystemError("Source and target are the same file:", target, EINVAL);
+    if (failIfExists)
+        return SystemError("Cannot copy to", target, EEXIST);
+    if (S_ISDIR(info.st_mode))
+        return SystemError("Cannot copy to", target, EISDIR);
+    if (S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0)
+        return SystemError("Cannot replace the read-only file", target, EACCES);
+    return {};
+}
+
+TResult<> RenameOnto(const std::string& from, const std::string& target, bool failIfExists) {
+    const bool renamed = failIfExists ? RenameNoReplace(from, target)
+                                      : ::rename(from.c_str(), target.c_str()) == 0;
+    if (!renamed)
+        return SystemError("Cannot create", target, errno);
+    return {};
+}
+
+}  // namespace
+
+TResult<> PublishStagedCopy(const std::string& staged, const std::string& target,
+                            bool failIfExists) {
+    struct stat info {};
+    TResult<> result = ::lstat(staged.c_str(), &info) == 0
+                           ? TargetAllows(target, info, failIfExists)
+                           : TResult<>(SystemError("Cannot read", staged, errno));
+    if (result)
+        result = RenameOnto(staged, target, failIfExists);
+    if (!result)
+        ::unlink(staged.c_str());
+    return result;
+}
+
+TResult<> RenameFileChecked(const std::string& source, const std::string& target,
+                            bool failIfExists, const TFileState* expected) {
+    struct stat info {};
+    if (::lstat(source.c_str(), &info) != 0)
+        return SystemError("Cannot read", source, errno);
+    if (!S_ISREG(info.st_mode))
+        return SystemError("Not a regular file:", source, EINVAL);
+    if (expected != nullptr && !(StateOf(info) == *expected))
+        return SourceChanged(source);
+    struct stat folder {};
+    const std::string targetFolder = FolderOfPath(target);
+    if (::stat(targetFolder.c_str(), &folder) != 0)
+        return SystemError("Cannot create a file in", targetFolder, errno);
+    if (folder.st_dev != info.st_dev)
+        return SystemError("Cannot rename to", target, EXDEV);
+    if (TResult<> allowed = TargetAllows(target, info, failIfExists); !allowed)
+        return allowed;
+    return RenameOnto(source, target, failIfExists);
+}
+
+TFileSystemSync::~TFileSystemSync() {
+    Clear();
+}
+
+bool TFileSystemSync::Add(std::string_view folderText) {
+    const std::string folder = folderText.empty() ? std::string("./") : std::string(folderText);
+    if (known_.count(folder) != 0)
+        return true;
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0)
+        return false;
+    for (const auto& [device, fd] : devices_) {
+        if (device == info.st_dev) {
+            known_.insert(folder);
+            return true;
+        }
+    }
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    devices_.emplace_back(info.st_dev, fd);
+    known_.insert(folder);
+    return true;
+}
+
+bool TFileSystemSync::Flush(std::string* error) {
+    bool ok = true;
+    for (const auto& [device, fd] : devices_) {
+        if (::syncfs(fd) != 0) {
+            ok = false;
+            Report(SystemError("Cannot flush the file system of",
+                               "/proc/self/fd/" + std::to_string(fd), errno),
+                   error);
+        }
+    }
+    return ok;
+}
+
+void TFileSystemSync::Clear() {
+    for (const auto& [device, fd] : devices_)
+        ::close(fd);
+    devices_.clear();
+    known_.clear();
 }

@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/Result.h"
 
@@ -52,6 +54,14 @@ struct TCopyOptions {
     // The version of the source the caller means; another one found at the open counts as a
     // change. Unset: the version found at the open.
     const TFileState* Expected = nullptr;
+    // When set, the copy is left unflushed under a hidden temporary name in the target's
+    // folder and that name is stored here instead of publishing it: PublishStagedCopy gives it
+    // the target's name once the caller has made a whole batch durable.
+    std::string* Staged = nullptr;
+    // When set, writes the target's content from the source (read from its start) in place of
+    // a plain copy, e.g. encrypting it; false with errno. The target is then a new file of the
+    // owner's (mode 0600, times of its writing), not a copy of the source's mode and times.
+    std::function<bool(int in, int out)> Transform;
 };
 
 enum class TCopyResult {
@@ -83,6 +93,42 @@ enum class TCopyResult {
 [[nodiscard]] bool CopyDescriptorSafely(int sourceFd, std::string_view target,
                                         const TCopyOptions& options = {},
                                         std::string* error = nullptr);
+
+// Renames a staged copy onto target (refusing an existing target atomically when
+// failIfExists; never replacing a read-only or non-regular one). The staged file is removed
+// when it cannot be published. The caller flushes the folder.
+[[nodiscard]] TResult<> PublishStagedCopy(const std::string& staged, const std::string& target,
+                                          bool failIfExists);
+
+// Moves source onto target by a rename within one file system, with the checks a copy makes
+// on an existing target. Fails with EXDEV when the two lie on different file systems, and with
+// kind Changed when source no longer names the version expected (when given). The caller
+// flushes both folders.
+[[nodiscard]] TResult<> RenameFileChecked(const std::string& source, const std::string& target,
+                                          bool failIfExists, const TFileState* expected);
+
+// Makes what was written into some folders durable at once: one syncfs per file system they
+// lie on. A file system is noted before the writes it must cover, so that a write-back error
+// of those writes is reported. Not thread-safe.
+class TFileSystemSync {
+  public:
+    TFileSystemSync() = default;
+    TFileSystemSync(const TFileSystemSync&) = delete;
+    TFileSystemSync& operator=(const TFileSystemSync&) = delete;
+    ~TFileSystemSync();
+    // False (with errno) when folder cannot be opened.
+    bool Add(std::string_view folder);
+    // Flushes every noted file system; false (reason in error) when one fails. The noted file
+    // systems stay noted for a later flush.
+    [[nodiscard]] bool Flush(std::string* error = nullptr);
+    // Forgets every noted file system.
+    void Clear();
+    bool Empty() const { return devices_.empty(); }
+
+  private:
+    std::vector<std::pair<dev_t, int>> devices_;
+    std::set<std::string> known_;  // folders noted already (no second look at them)
+};
 
 // A private work file in folder: unnamed where the file system allows it, otherwise made
 // under a hidden temporary name and unlinked at once; readable and writable by the owner

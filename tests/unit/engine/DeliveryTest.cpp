@@ -267,6 +267,11 @@ TEST_F(TDeliveryTest, FailIfExistTakesAnEarlierCopyOfThisVersion) {
 // A file that changes while it is backed up or delivered is not published and stays; the
 // next pass takes the version it then finds.
 TEST_F(TDeliveryTest, FileChangedDuringCopyWaitsForTheNextPass) {
+    // Copies, as between two file systems (a rename has no copy to change under it).
+    UseRenameForMoves(false);
+    struct TRestore {
+        ~TRestore() { UseRenameForMoves(true); }
+    } restore;
     fs::create_directories(Out(1));
     fs::create_directories(Root() / "bak");
     Destinations({Out(1)});

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 
 #include "EngineTestSupport.h"
@@ -32,17 +33,38 @@ TEST_F(TRuleLogTest, SizeLimitKeepsNewestLinesAndReloads) {
     log.SetActive(true);
     for (int i = 1; i <= 5; ++i)
         ASSERT_TRUE(log.Add("d" + std::to_string(i), "T", "line-" + std::to_string(i) + "....."));
-    EXPECT_EQ(ReadFile(path), "[d3]T>line-3.....\r\n[d4]T>line-4.....\r\n[d5]T>line-5.....\r\n");
+    ASSERT_EQ(log.Count(), 3u);
     struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-
-    TRuleLog reloaded;
-    reloaded.SetFileName(path);
-    const auto lines = reloaded.Lines();
+    const auto reload = [&] {
+        TRuleLog reloaded;
+        reloaded.SetSizeLimit(40);
+        reloaded.SetFileName(path);
+        return reloaded.Lines();
+    };
+    auto lines = reload();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines.front().Text, "line-3.....");
     EXPECT_EQ(lines.back().DateTime, "d5");
+
+    // Lines are appended to the same file; once it grows well past its limit it is rewritten
+    // with the newest lines only.
+    const std::string appended = ReadFile(path);
+    EXPECT_NE(appended.find("[d2]T>line-2.....\r\n[d3]"), std::string::npos);
+    std::uintmax_t largest = 0;
+    bool compacted = false;
+    for (int i = 6; i <= 400 && !compacted; ++i) {
+        ASSERT_TRUE(log.Add("d" + std::to_string(i), "T", "line-" + std::string(9, '.')));
+        const auto size = fs::file_size(path);
+        compacted = size < largest;
+        largest = std::max(largest, size);
+    }
+    EXPECT_TRUE(compacted);
+    EXPECT_LE(largest, 40u + 4096u + 32u);
+    lines = reload();
+    EXPECT_EQ(lines.size(), 2u);  // two lines of 23 bytes reach the limit
+    EXPECT_LE(fs::file_size(path), 60u);
 }
 
 TEST_F(TRuleLogTest, InactiveLogDropsLines) {

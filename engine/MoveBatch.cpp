@@ -1,0 +1,106 @@
+// CommitMoveBatch: the moves of a batch become durable together before their inputs go.
+//
+// Order: flush the staged copies' data, publish them under their names, flush the names (and
+// the renames), and only then delete the inputs. A kill at any moment leaves every input
+// either in place or complete under a destination name, and nothing partial under a name.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/Delivery.h"
+#include "toolkit/FileOps.h"
+#include "toolkit/Trace.h"
+
+namespace {
+
+void DropStaged(TLocalFile& file) {
+    for (const auto& staged : file.Staged)
+        ::unlink(staged.Temp.c_str());
+    file.Staged.clear();
+}
+
+// Counts the file as not delivered (a failure is noted unless an earlier reason stands).
+void NotDelivered(TLocalFile& file, std::string_view reason) {
+    file.Delivered = false;
+    file.Fail(reason);
+}
+
+void Publish(TPass& pass, TLocalFile& file) {
+    if (file.Staged.empty())
+        return;
+    const TDelivery d(pass, file);
+    const std::string size = ";" + std::to_string(file.Size);
+    for (const auto& staged : file.Staged) {
+        const TResult<> published = PublishStagedCopy(staged.Temp, staged.Target, staged.FailIfExists);
+        if (published)
+            continue;
+        Trace(d.Debug(), d.Prefix + "[Win32] " + published.Error().Message);
+        d.TraceAndLog("[Win32] Move Error " + d.Source + " to " + staged.Target + size);
+        if (!d.Settings.DelIfFail)
+            NotDelivered(file, "Move Error");
+    }
+    file.Staged.clear();
+}
+
+void DeleteInput(TPass& pass, TLocalFile& file) {
+    const TDelivery d(pass, file);
+    // The path must still name the version that went out.
+    TFileState now;
+    if (!file.HaveSourceState || !ReadFileState(d.Source, now) || !(now == file.SourceState)) {
+        Trace(d.Debug(), d.Prefix + "[Win32] " + d.Source + " changed during copy");
+        file.Delivered = false;
+        file.Skip("changed during copy");
+        return;
+    }
+    if (IsFileOpenForWriting(d.Source)) {
+        Trace(d.Debug(), d.Prefix + "[Win32] " + d.Source + " still being written");
+        file.Delivered = false;
+        file.Skip("still being written");
+        return;
+    }
+    if (!DelFile(d.Prefix, d.Debug(), true, d.Source))
+        d.TraceAndLog("[Delete File] Delete Input File " + d.Source + " Error");
+}
+
+// The inputs stay (to be copied again by a later pass) when the batch is not on disk.
+void KeepInputs(TPass& pass, std::vector<TLocalFile>& files, const std::string& error) {
+    for (TLocalFile& file : files) {
+        if (!file.Batched)
+            continue;
+        const TDelivery d(pass, file);
+        Trace(d.Debug(), d.Prefix + "[Win32] " + error);
+        if (!file.Staged.empty()) {
+            DropStaged(file);
+            NotDelivered(file, "Move Error");
+        }
+        if (file.Delivered && !file.Renamed)
+            d.TraceAndLog("[Delete File] Delete Input File " + d.Source + " Error");
+    }
+}
+
+}  // namespace
+
+void CommitMoveBatch(TPass& pass, std::vector<TLocalFile>& files) {
+    bool anyStaged = false;
+    for (const TLocalFile& file : files)
+        anyStaged = anyStaged || !file.Staged.empty();
+    std::string error;
+    if (anyStaged && !pass.BatchSync.Flush(&error)) {
+        KeepInputs(pass, files, error);
+        pass.BatchSync.Clear();
+        return;
+    }
+    for (TLocalFile& file : files)
+        if (file.Batched)
+            Publish(pass, file);
+    const bool durable = pass.BatchSync.Flush(&error);
+    pass.BatchSync.Clear();
+    if (!durable) {
+        KeepInputs(pass, files, error);
+        return;
+    }
+    for (TLocalFile& file : files)
+        if (file.Batched && file.Delivered && !file.Renamed)
+            DeleteInput(pass, file);
+}
