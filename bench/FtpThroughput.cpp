@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/FtpClient.h"
+#include "BenchTools.h"
 #include "support/FtpServers.h"
 
 namespace fs = std::filesystem;
@@ -24,38 +25,16 @@ using TClock = std::chrono::steady_clock;
 
 namespace {
 
+using bench::Median;
+using bench::Run;
+
 double Seconds(TClock::time_point start) {
     return std::chrono::duration<double>(TClock::now() - start).count();
 }
 
-// Runs a command without a shell; true when it exits with 0.
-bool Run(const std::vector<std::string>& command) {
-    std::vector<char*> argv;
-    for (const auto& part : command) argv.push_back(const_cast<char*>(part.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
-void MakeSource(const fs::path& path, std::uint64_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    std::vector<char> block(1 << 20);
-    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 % 251);
-    for (std::uint64_t done = 0; done < size; done += block.size())
-        out.write(block.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), size - done)));
-}
+void MakeSource(const fs::path& path, std::uint64_t size) { bench::WritePatternFile(path, size); }
 
 struct TMedians {
     double OurUp = 0, CurlUp = 0, OurDown = 0, CurlDown = 0;
