@@ -48,4 +48,11 @@ inline void WritePatternFile(const std::filesystem::path& path, std::uint64_t si
                   static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), size - done)));
 }
 
+// Makes folder exist and be empty.
+inline void Clear(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    std::filesystem::create_directories(folder);
+}
+
 }  // namespace bench

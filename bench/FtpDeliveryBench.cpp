@@ -25,6 +25,7 @@ using TClock = std::chrono::steady_clock;
 
 namespace {
 
+using bench::Clear;
 using bench::Median;
 using bench::OnPath;
 using bench::Run;
@@ -33,12 +34,6 @@ void MakeFile(const fs::path& path, std::uint64_t size) {
     bench::WritePatternFile(path, size);
     // Old enough for any age filter.
     fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
-}
-
-void Clear(const fs::path& folder) {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-    fs::create_directories(folder);
 }
 
 }  // namespace

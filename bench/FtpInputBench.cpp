@@ -29,17 +29,12 @@ using TClock = std::chrono::steady_clock;
 
 namespace {
 
+using bench::Clear;
 using bench::Median;
 using bench::OnPath;
 using bench::Run;
 
 void MakeFile(const fs::path& path, std::uint64_t size) { bench::WritePatternFile(path, size); }
-
-void Clear(const fs::path& folder) {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-    fs::create_directories(folder);
-}
 
 long Count(const fs::path& folder) {
     return std::distance(fs::directory_iterator(folder), fs::directory_iterator());

@@ -1,8 +1,6 @@
 #include "desktop/StartUp.h"
 
-#include <cctype>
-#include <cstdlib>
-#include <fstream>
+#include "platform/TextCase.h"
 
 TDesktopNames DeriveDesktopNames(std::string_view executablePath) {
     TDesktopNames names;
@@ -28,17 +26,9 @@ std::string TrayIconHint(std::string_view baseName, std::string_view versionText
 TDesktopSwitches ParseDesktopSwitches(const std::vector<std::string>& arguments) {
     TDesktopSwitches switches;
     for (std::string argument : arguments) {
-        for (auto& c : argument) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        argument = UpperCase(argument);
         if (argument == "/RUNONCE") switches.RunOnce = true;
         if (argument == "/MEMLEAK") switches.MemLeak = true;
     }
     return switches;
-}
-
-bool DebuggerAttached() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("TracerPid:", 0) == 0) return std::atoi(line.c_str() + 10) != 0;
-    return false;
 }

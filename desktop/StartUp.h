@@ -24,6 +24,3 @@ struct TDesktopSwitches {
 // Every argument (the program's own path included) in capitals, compared whole with each
 // switch; anything else is ignored.
 TDesktopSwitches ParseDesktopSwitches(const std::vector<std::string>& arguments);
-
-// True when a tracer (debugger) is attached to this process.
-bool DebuggerAttached();

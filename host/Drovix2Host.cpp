@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "platform/TextCase.h"
 #include "platform/TraceSink.h"
@@ -156,4 +158,12 @@ void TDrovix2Host::FreeWorkers() {
     ruleList_.clear();
     workers_.clear();
     Context.LogNameRegistry.clear();
+}
+
+bool DebuggerAttached() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("TracerPid:", 0) == 0) return std::atoi(line.c_str() + 10) != 0;
+    return false;
 }

@@ -109,3 +109,6 @@ private:
     TRuleWatch watch_;
     bool watching_ = false;
 };
+
+// True when a tracer (debugger) is attached to this process: both hosts then report leaks.
+bool DebuggerAttached();

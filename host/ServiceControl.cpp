@@ -17,14 +17,6 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// The systemctl program; none when DROVIX2_SYSTEMCTL is set and empty (tests, containers).
-bool SystemctlProgram(std::string& program) {
-    const char* value = std::getenv("DROVIX2_SYSTEMCTL");
-    if (value != nullptr && *value == '\0') return false;
-    program = value != nullptr ? value : "systemctl";
-    return true;
-}
-
 std::string UnitName(const TServiceTarget& target) { return target.Name + ".service"; }
 
 // "Key=value" lines of "systemctl show" for the unit; false when it cannot be asked.
@@ -35,7 +27,7 @@ bool ShowUnit(const TServiceTarget& target, const std::vector<std::string>& keys
     std::vector<std::string> arguments{program, "show", UnitName(target)};
     for (const auto& key : keys) arguments.push_back("--property=" + key);
     std::string output, error;
-    if (RunProgram(arguments, output, error) != 0) {
+    if (RunProgram(arguments, &output, error) != 0) {
         Trace(true, "[Service] " + (error.empty() ? program + " show failed" : error));
         return false;
     }
@@ -77,7 +69,7 @@ bool Systemctl(const TServiceTarget& target, const std::string& verb) {
     std::string program;
     if (!SystemctlProgram(program)) return false;
     std::string output, error;
-    const int status = RunProgram({program, verb, "--no-block", UnitName(target)}, output, error);
+    const int status = RunProgram({program, verb, "--no-block", UnitName(target)}, &output, error);
     if (status != 0)
         Trace(true, "[Service] " + program + " " + verb + " " + UnitName(target) +
                         (error.empty() ? " failed" : ": " + error));
@@ -115,6 +107,13 @@ bool WaitFor(const TServiceTarget& target, const std::function<bool()>& done,
 }
 
 }  // namespace
+
+bool SystemctlProgram(std::string& program) {
+    const char* value = std::getenv("DROVIX2_SYSTEMCTL");
+    if (value != nullptr && *value == '\0') return false;
+    program = value != nullptr ? value : "systemctl";
+    return true;
+}
 
 bool ServiceUnderSystemd(const TServiceTarget& target) {
     if (::access("/run/systemd/system", F_OK) != 0) return false;

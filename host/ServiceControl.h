@@ -4,6 +4,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+inline constexpr std::string_view kServiceName = "Drovix2Service";  // the systemd unit's name
+
+// The systemctl program: DROVIX2_SYSTEMCTL when set, else "systemctl"; false when the variable
+// is set and empty (tests, containers: no systemctl is run).
+bool SystemctlProgram(std::string& program);
 
 // Service states as the export shows them.
 enum : int {
@@ -18,7 +25,7 @@ enum : int {
 };
 
 struct TServiceTarget {
-    std::string Name = "Drovix2Service";  // the systemd unit, without ".service"
+    std::string Name{kServiceName};  // the systemd unit, without ".service"
     std::string Folder;                   // the service's program folder, with or without "/"
     std::string BaseName = "Drovix2Srv";  // its executable and state file in Folder
     int WaitLimitMs = 60000;              // a stop or start wait never lasts longer

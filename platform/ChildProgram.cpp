@@ -24,12 +24,6 @@ std::vector<char*> Pointers(std::vector<std::string>& words) {
     return pointers;
 }
 
-std::string CommandText(const std::vector<std::string>& arguments) {
-    std::string text;
-    for (const auto& word : arguments) text += (text.empty() ? "" : " ") + word;
-    return text;
-}
-
 bool WaitChild(pid_t child, int& status) {
     while (::waitpid(child, &status, 0) < 0)
         if (errno != EINTR) return false;
@@ -38,24 +32,34 @@ bool WaitChild(pid_t child, int& status) {
 
 }  // namespace
 
-int RunProgram(const std::vector<std::string>& arguments, std::string& output,
+std::string CommandText(const std::vector<std::string>& arguments) {
+    std::string text;
+    for (const auto& word : arguments) text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+int RunProgram(const std::vector<std::string>& arguments, std::string* output,
                std::string& error) {
-    output.clear();
+    if (output != nullptr) output->clear();
     if (arguments.empty()) {
         error = "no program given";
         return -1;
     }
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        error = std::string("cannot make a pipe: ") + std::strerror(errno);
-        return -1;
-    }
-    TUniqueFd readEnd(pipeFds[0]);
-    TUniqueFd writeEnd(pipeFds[1]);
+    TUniqueFd readEnd, writeEnd;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, writeEnd.Get(), STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (output != nullptr) {
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            error = std::string("cannot make a pipe: ") + std::strerror(errno);
+            return -1;
+        }
+        readEnd = TUniqueFd(pipeFds[0]);
+        writeEnd = TUniqueFd(pipeFds[1]);
+        posix_spawn_file_actions_adddup2(&actions, writeEnd.Get(), STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
     std::vector<std::string> words = arguments;
     std::vector<char*> argv = Pointers(words);
     pid_t child = 0;
@@ -68,13 +72,13 @@ int RunProgram(const std::vector<std::string>& arguments, std::string& output,
         return -1;
     }
     char buffer[4096];
-    for (;;) {
+    while (output != nullptr) {
         const ssize_t got = ::read(readEnd.Get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
-        if (output.size() < kMaxOutput)
-            output.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(got),
-                                                        kMaxOutput - output.size()));
+        if (output->size() < kMaxOutput)
+            output->append(buffer, std::min<std::size_t>(static_cast<std::size_t>(got),
+                                                         kMaxOutput - output->size()));
     }
     int status = 0;
     if (!WaitChild(child, status)) {

@@ -4,12 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
-#include <fstream>
 
 #include "host/ServiceStateFile.h"
 #include "platform/AppLog.h"
+#include "platform/TextCase.h"
 #include "platform/TraceSink.h"
 #include "service/EventLog.h"
 #include "service/SignalWatcher.h"
@@ -20,19 +19,6 @@ namespace {
 constexpr auto kOncePoll = std::chrono::milliseconds(200);
 // How soon a watched rule that got files during its pass is looked at again.
 constexpr auto kWatchWaitPoll = std::chrono::milliseconds(20);
-
-std::string UpperCase(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-bool DebuggerAttached() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("TracerPid:", 0) == 0) return std::atoi(line.c_str() + 10) != 0;
-    return false;
-}
 
 }  // namespace
 

@@ -1,7 +1,5 @@
 #include "service/SystemdUnit.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,8 +10,7 @@
 
 #include "SystemdUnitTemplate.h"
 #include "platform/AtomicFile.h"
-
-extern char** environ;
+#include "platform/ChildProgram.h"
 
 namespace {
 
@@ -50,44 +47,18 @@ std::string FillLine(std::string_view line, std::string_view executable, std::st
     return filled;
 }
 
-std::string SystemctlProgram(bool& skip) {
-    const char* value = std::getenv("DROVIX2_SYSTEMCTL");
-    skip = value != nullptr && *value == '\0';
-    return value != nullptr ? value : "systemctl";
-}
-
-// Runs systemctl with the arguments (no shell); false with a reason when it fails.
+// Runs systemctl with the arguments (no shell, its output where ours goes); false with a
+// reason when it fails.
 bool RunSystemctl(const std::vector<std::string>& arguments, std::string& error) {
-    bool skip = false;
-    const std::string program = SystemctlProgram(skip);
-    if (skip) return true;
+    std::string program;
+    if (!SystemctlProgram(program)) return true;
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    const int spawnError = posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv.data(),
-                                        environ);
-    std::string commandText;
-    for (const auto& word : words) commandText += (commandText.empty() ? "" : " ") + word;
-    if (spawnError != 0) {
-        error = "cannot run " + commandText + ": " + std::strerror(spawnError);
-        return false;
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            error = "cannot wait for " + commandText + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        error = commandText + " failed (exit status " +
-                std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
-        return false;
-    }
-    return true;
+    const int status = RunProgram(words, nullptr, error);
+    if (status == 0) return true;
+    if (status > 0)
+        error = CommandText(words) + " failed (exit status " + std::to_string(status) + ")";
+    return false;
 }
 
 }  // namespace

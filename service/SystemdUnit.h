@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-inline constexpr std::string_view kServiceName = "Drovix2Service";
+#include "host/ServiceControl.h"  // kServiceName, SystemctlProgram
+
 inline constexpr std::string_view kServiceDescription = "Automate the Moving of Files";
 
 // Where unit files go: DROVIX2_UNIT_DIR when set (tests, packaging), else
@@ -17,9 +18,8 @@ std::string SystemdUnitFileName();
 // lines: Type=notify, ExecStart the executable with --home programFolder.
 std::string SystemdUnitText(std::string_view executable, std::string_view programFolder);
 
-// Writes the unit file (mode 0644) and runs "systemctl daemon-reload" and "systemctl enable".
-// The systemctl program is DROVIX2_SYSTEMCTL when set (empty: none is run), else "systemctl".
-// False with a readable reason in error when any step fails.
+// Writes the unit file (mode 0644) and runs "systemctl daemon-reload" and "systemctl enable"
+// (the program SystemctlProgram names; none when it says so). False with a readable reason in error when any step fails.
 [[nodiscard]] bool InstallSystemdUnit(std::string_view executable, std::string_view programFolder,
                                       std::string& error);
 // Runs "systemctl disable", removes the unit file and reloads systemd. A unit that is not

@@ -389,6 +389,18 @@ void TFtpTestServer::KillSessions() {
     }, std::chrono::seconds(5));
 }
 
+TFtpSettings TFtpTestServer::ClientSettings() const {
+    TFtpSettings settings;
+    settings.Host = "127.0.0.1";
+    settings.Port = port_;
+    settings.User = user_;
+    settings.Password = password_;
+    settings.ConnectTimeoutMs = 5000;
+    settings.ReadTimeoutMs = 10000;
+    settings.TransferTimeoutMs = 10000;
+    return settings;
+}
+
 std::string TFtpTestServer::LogTail() const {
     std::string text;
     for (const auto& path :

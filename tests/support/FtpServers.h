@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/FtpClient.h"
+
 enum class TFtpServerKind { ProFtpd, Vsftpd, PureFtpd, PyFtpdLib };
 
 std::string FtpServerName(TFtpServerKind kind);
@@ -58,6 +60,9 @@ public:
     const std::string& StartFolder() const { return startFolder_; }
     // Tail of the server's own log, for failure messages.
     std::string LogTail() const;
+    // Client settings for this server: 127.0.0.1, its port and account, and time-outs a test
+    // can afford to wait (connect 5 s, replies and transfers 10 s).
+    TFtpSettings ClientSettings() const;
     // With TLS: the self-signed certificate (PEM) and its SHA-256 fingerprint as the openssl
     // tool prints it ("AB:CD:...").
     const std::filesystem::path& Certificate() const { return certificate_; }

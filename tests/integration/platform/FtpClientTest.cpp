@@ -48,13 +48,7 @@ protected:
         server_ = TFtpTestServer::Start(kind, Root() / "server", error, options);
         ASSERT_TRUE(server_) << error;
         auto& settings = client_.Settings();
-        settings.Host = "127.0.0.1";
-        settings.Port = server_->Port();
-        settings.User = server_->User();
-        settings.Password = server_->Password();
-        settings.ConnectTimeoutMs = 5000;
-        settings.ReadTimeoutMs = 10000;
-        settings.TransferTimeoutMs = 10000;
+        settings = server_->ClientSettings();
         settings.Passive = true;
         settings.SyncDownloads = false;
     }

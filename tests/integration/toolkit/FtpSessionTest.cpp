@@ -13,14 +13,7 @@ protected:
         std::string error;
         server_ = TFtpTestServer::Start(kind, Root() / "server", error, options);
         ASSERT_TRUE(server_) << error;
-        auto& s = client_.Settings();
-        s.Host = "127.0.0.1";
-        s.Port = server_->Port();
-        s.User = server_->User();
-        s.Password = server_->Password();
-        s.ConnectTimeoutMs = 5000;
-        s.ReadTimeoutMs = 10000;
-        s.TransferTimeoutMs = 10000;
+        client_.Settings() = server_->ClientSettings();
         ASSERT_TRUE(CheckFtpConnected("T ", true, client_, true));
     }
     void TearDown() override {
