@@ -338,6 +338,25 @@ std::unique_ptr<TFtpTestServer> TFtpTestServer::Start(TFtpServerKind kind, const
     return nullptr;
 }
 
+namespace {
+
+// Dead (a zombie until somebody reaps it, or gone) means its sockets are closed.
+void WaitUntilDead(const std::vector<pid_t>& processes) {
+    (void)WaitUntil([&] {
+        for (pid_t process : processes) {
+            std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+            std::string text;
+            std::getline(stat, text);
+            const auto close = text.rfind(')');
+            if (close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z')
+                return false;
+        }
+        return true;
+    }, std::chrono::seconds(5));
+}
+
+}  // namespace
+
 TFtpTestServer::~TFtpTestServer() { Stop(); }
 
 void TFtpTestServer::Signal(int signal) {
@@ -369,24 +388,16 @@ void TFtpTestServer::Kill() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
+    // A session may hold an inherited copy of the listening socket: until it is gone the
+    // kernel still completes new connections, which then reset instead of being refused.
+    WaitUntilDead(sessions);
 }
 
 void TFtpTestServer::KillSessions() {
     if (pid_ <= 0) return;
     auto sessions = Descendants(pid_);
     for (pid_t session : sessions) ::kill(session, SIGKILL);
-    // Dead (a zombie until the server reaps it) means its sockets are closed.
-    (void)WaitUntil([&] {
-        for (pid_t session : sessions) {
-            std::ifstream stat("/proc/" + std::to_string(session) + "/stat");
-            std::string text;
-            std::getline(stat, text);
-            const auto close = text.rfind(')');
-            if (close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z')
-                return false;
-        }
-        return true;
-    }, std::chrono::seconds(5));
+    WaitUntilDead(sessions);
 }
 
 TFtpSettings TFtpTestServer::ClientSettings() const {
