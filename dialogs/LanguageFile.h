@@ -1,0 +1,29 @@
+// Language files: one XML file per language in the program folder, read whenever a form is
+// shown in that language. Layout (every element optional, unknown ones ignored):
+//
+//   <language name="English">
+//     <form name="MainForm">                    form's object name, cut before its first "_"
+//       <control name="btnAdd" caption="&amp;Add" hint="Add a rule"/>
+//       <control name="cmbxBackup"><item>None</item><item>Daily</item></control>
+//     </form>
+//     <texts>                                   the translation texts of the main window
+//       <text key="SrvNone">No service found</text>
+//     </texts>
+//   </language>
+//
+// "caption" sets a label's, button's, check box's, group box's or tab's text (a tab page's
+// control name is the page's object name), "hint" its tool tip, <item> the entries of a combo
+// box, list or radio group. Several <texts> elements may appear; later keys win.
+//
+// In the source tree each language is a folder languages/<Language>/ holding one fragment per
+// form (<form> element alone, file named after the form) and any number of <texts> fragments;
+// the build joins them into <Language>.xml for the program folder.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// Applies the file's element for this form to the form's controls. A file that is missing or
+// cannot be read is ignored (the form keeps its built-in texts): returns false then.
+bool ApplyLanguageFile(QWidget& form, const QString& fileName);
