@@ -6,6 +6,7 @@
 #   editor-1.png .. editor-5.png  rule 1 switched off, so its editor is open: input page N
 #                    beside output page N ("Input"/"Destination" .. "Command"/"Ftp")
 #   editor-delete.png  rule 1 set to "Delete Files": the output pages give way to a note
+#   dialog-*.png     every dialog, opened from rule 1's editor (scripts/dialog-shots/)
 # Usage: scripts/screenshot.sh [--no-setup]   (--no-setup skips installing packages)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +14,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 
 build="$here/build"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDROVIX2_DESKTOP=ON >/dev/null
-cmake --build "$build" -j 2 --target Drovix2 GrabScreen
+cmake --build "$build" -j 2 --target Drovix2 GrabScreen DialogShots
 
 work="$build/screenshots"
 out="$here/docs/screenshots"
@@ -86,3 +87,9 @@ for page in 1 2 3 4 5; do
 done
 editor_ini 0 0 2
 shoot editor-delete.png 3
+
+# The dialogs, each opened from rule 1's editor as a user opens it.
+editor_ini 0 0 0
+"$build/DialogShots" "$home" "$out" >"$work/dialog-shots.out" 2>&1 || {
+    cat "$work/dialog-shots.out"; exit 1; }
+cat "$work/dialog-shots.out"
