@@ -17,6 +17,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "desktop/ImageList.h"
 #include "desktop/MainUnit.h"
@@ -154,14 +155,46 @@ QWidget* TMainForm::BuildInputPages() {
     auto* filterForm = new QFormLayout(filters);
     filterForm->addRow(QStringLiteral("PreFix Filter"),
                        Edit("edtInputPreFixFilter", "PreFix Filter"));
+    // Each name filter box with the buttons of its dialogs: names, dates, sizes.
+    btnIncFileFilter = Button("btnIncFileFilter", "Names", "FileName Include Filter");
+    btnIncDateFilter = Button("btnIncDateFilter", "Date", "FileDate Include Filter");
+    btnIncSizeFilter = Button("btnIncSizeFilter", "Size", "FileSize Include Filter");
+    btnExclFileFilter = Button("btnExclFileFilter", "Names", "FileName Exclude Filter");
+    btnExclDateFilter = Button("btnExclDateFilter", "Date", "FileDate Exclude Filter");
+    btnExclSizeFilter = Button("btnExclSizeFilter", "Size", "FileSize Exclude Filter");
+    btnIncDirFilter = Button("btnIncDirFilter", "Names", "Directory Name Include Filter");
+    btnIncDirDateFilter =
+        Button("btnIncDirDateFilter", "Date", "Directory Date Include Filter");
+    btnExclDirFilter = Button("btnExclDirFilter", "Names", "Directory Name Exclude Filter");
+    btnExclDirDateFilter =
+        Button("btnExclDirDateFilter", "Date", "Directory Date Exclude Filter");
+    const int filterButtonWidth =
+        std::max({btnIncFileFilter->sizeHint().width(), btnIncDateFilter->sizeHint().width(),
+                  btnIncSizeFilter->sizeHint().width()});
+    const auto filterRow = [filterButtonWidth](QLineEdit* box,
+                                               std::initializer_list<QPushButton*> buttons) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(box, 1);
+        for (QPushButton* button : buttons) {
+            button->setFixedWidth(filterButtonWidth);
+            row->addWidget(button);
+        }
+        // Folders have no size filter: their buttons stay in the same columns.
+        if (buttons.size() < 3) row->addSpacing(filterButtonWidth + row->spacing());
+        return row;
+    };
     filterForm->addRow(QStringLiteral("Files: Include"),
-                       Edit("edtInputInclFileFilter", "Include Filter", true));
+                       filterRow(Edit("edtInputInclFileFilter", "Include File Filter (*.pdf;*.eps;)", true),
+                                 {btnIncFileFilter, btnIncDateFilter, btnIncSizeFilter}));
     filterForm->addRow(QStringLiteral("Files: Exclude"),
-                       Edit("edtInputExclFileFilter", "Exclude Filter", true));
+                       filterRow(Edit("edtInputExclFileFilter", "Exclude File Filter (*.tmp)", true),
+                                 {btnExclFileFilter, btnExclDateFilter, btnExclSizeFilter}));
     filterForm->addRow(QStringLiteral("Folders: Include"),
-                       Edit("edtInputInclDirFilter", "Include Filter", true));
+                       filterRow(Edit("edtInputInclDirFilter", "Include Directory Filter", true),
+                                 {btnIncDirFilter, btnIncDirDateFilter}));
     filterForm->addRow(QStringLiteral("Folders: Exclude"),
-                       Edit("edtInputExclDirFilter", "Exclude Filter", true));
+                       filterRow(Edit("edtInputExclDirFilter", "Exclude Directory Filter", true),
+                                 {btnExclDirFilter, btnExclDirDateFilter}));
     inputLayout->addWidget(filters);
     inputLayout->addStretch(1);
     AddEditorPage(PgCtrlInput, input, QStringLiteral("Input"));

@@ -104,6 +104,7 @@ void TMainForm::BuildWidgets() {
     ConnectBindings();
     ConnectPickers();
     ConnectDestinations();
+    ConnectFilterDialogs();
     connect(PgCtrlInput, &QTabWidget::currentChanged, this, [this] { TabChange(true); });
     connect(PgCtrlOutput, &QTabWidget::currentChanged, this, [this] { TabChange(false); });
     // A hint stays eight seconds.

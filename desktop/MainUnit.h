@@ -115,6 +115,17 @@ public:
     void btnInputFtpTempDirClick();
     void btnInputBkpAddBackupClick();
     void btnInputCmdAddDefaultDirClick();
+    // The filter dialogs of the selected rule: file and directory names, dates and sizes.
+    void btnIncFileFilterClick();
+    void btnExclFileFilterClick();
+    void btnIncDirFilterClick();
+    void btnExclDirFilterClick();
+    void btnIncDateFilterClick();
+    void btnExclDateFilterClick();
+    void btnIncDirDateFilterClick();
+    void btnExclDirDateFilterClick();
+    void btnIncSizeFilterClick();
+    void btnExclSizeFilterClick();
     void tmrCyclusTimer();
     void TmrLogUpdTimer();
     void UpdateRuleIcons(int first, int last);
@@ -170,6 +181,11 @@ private:
     void PickFolder(QLineEdit* box, const QString& initial, bool allowEmpty);
     void PickParameter(QLineEdit* box, const QString& caption);
     void PickSubDirOption(QLineEdit* box, bool backup);
+    // Filter dialogs; the index picks the row of the opener's table.
+    void ConnectFilterDialogs();
+    void EditNameFilter(int which);
+    void EditDateFilter(int which);
+    void EditSizeFilter(int which);
     void RefillDestinations();
     void SetDestinations(std::vector<std::string> entries);
     bool DestinationListed(const std::string& entry) const;
@@ -257,6 +273,16 @@ public:
     QPushButton* btnInputCmdAddAppParam = nullptr;
     QPushButton* btnInputCmdAddCmdParam = nullptr;
     QPushButton* btnInputCmdAddDefaultDir = nullptr;
+    QPushButton* btnIncFileFilter = nullptr;
+    QPushButton* btnExclFileFilter = nullptr;
+    QPushButton* btnIncDirFilter = nullptr;
+    QPushButton* btnExclDirFilter = nullptr;
+    QPushButton* btnIncDateFilter = nullptr;
+    QPushButton* btnExclDateFilter = nullptr;
+    QPushButton* btnIncDirDateFilter = nullptr;
+    QPushButton* btnExclDirDateFilter = nullptr;
+    QPushButton* btnIncSizeFilter = nullptr;
+    QPushButton* btnExclSizeFilter = nullptr;
     QListWidget* lbxOutputDestination = nullptr;
     QPushButton* btnAddOutputFtp = nullptr;
     QPushButton* btnAddOutputWin32 = nullptr;
