@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 
 #include "DesktopTestSupport.h"
 #include "dialogs/UnitDateFilter.h"
@@ -170,6 +171,26 @@ TEST_F(NameFilterDialogTest, DirectorySampleRefusesForbiddenCharacters) {
     EXPECT_EQ(messages.size(), 1u);
     EXPECT_EQ(dialog.CheckText(), "inbox");
     EXPECT_EQ(CheckColour(dialog), kGreen);
+}
+
+TEST_F(NameFilterDialogTest, KeyboardAddsWithReturnAndMovesWithControlArrows) {
+    TfrmFileFilter dialog;
+    Fill(dialog, QStringLiteral("*.a;"), QStringLiteral("*"));
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QTest::keyClicks(dialog.edtAddFilter, QStringLiteral("*.b"));
+    QTest::keyClick(dialog.edtAddFilter, Qt::Key_Return);
+    EXPECT_EQ(dialog.FilterText(), "*.a;*.b;");
+    EXPECT_FALSE(dialog.Saved());
+    EXPECT_TRUE(dialog.isVisible());
+
+    Select(dialog, 1);
+    dialog.LBFilter->setFocus();
+    QTest::keyClick(dialog.LBFilter, Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(dialog.FilterText(), "*.b;*.a;");
+    QTest::keyClick(dialog.edtCheck, Qt::Key_Return);
+    EXPECT_TRUE(dialog.Saved());
 }
 
 TEST_F(NameFilterDialogTest, OnlySaveSetsTheSavedFlag) {
