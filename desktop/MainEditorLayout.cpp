@@ -38,8 +38,7 @@ QCheckBox* Check(const char* name, const char* caption) {
 
 QLineEdit* Edit(const char* name, const char* hint = nullptr, bool readOnly = false) {
     auto* edit = Named(new QLineEdit, name);
-    if (hint != nullptr)
-        edit->setToolTip(QString::fromUtf8(hint));
+    if (hint != nullptr) edit->setToolTip(QString::fromUtf8(hint));
     edit->setReadOnly(readOnly);
     return edit;
 }
@@ -60,8 +59,7 @@ QComboBox* Combo(const char* name, const QStringList& items) {
 
 QPushButton* Button(const char* name, const char* caption, const char* hint = nullptr) {
     auto* button = Named(new QPushButton(QString::fromUtf8(caption)), name);
-    if (hint != nullptr)
-        button->setToolTip(QString::fromUtf8(hint));
+    if (hint != nullptr) button->setToolTip(QString::fromUtf8(hint));
     return button;
 }
 
@@ -74,9 +72,7 @@ QHBoxLayout* BoxWithButton(QWidget* box, QPushButton* button) {
     return row;
 }
 
-QWidget* Page(const char* name) {
-    return Named(new QWidget, name);
-}
+QWidget* Page(const char* name) { return Named(new QWidget, name); }
 
 // The numbers of an FTP client ("Input" or "Output"): buffers, bound address, time-outs.
 QFormLayout* FtpClientForm(const QString& side) {
@@ -91,8 +87,7 @@ QFormLayout* FtpClientForm(const QString& side) {
         box->setRange(minimum, maximum);
         box->setSingleStep(step);
         box->setAccelerated(true);
-        if (ms)
-            box->setSuffix(QStringLiteral(" ms"));
+        if (ms) box->setSuffix(QStringLiteral(" ms"));
         return box;
     };
     constexpr int kMax = 2147483647;
@@ -168,9 +163,11 @@ QWidget* TMainForm::BuildInputPages() {
     btnExclDateFilter = Button("btnExclDateFilter", "Date", "FileDate Exclude Filter");
     btnExclSizeFilter = Button("btnExclSizeFilter", "Size", "FileSize Exclude Filter");
     btnIncDirFilter = Button("btnIncDirFilter", "Names", "Directory Name Include Filter");
-    btnIncDirDateFilter = Button("btnIncDirDateFilter", "Date", "Directory Date Include Filter");
+    btnIncDirDateFilter =
+        Button("btnIncDirDateFilter", "Date", "Directory Date Include Filter");
     btnExclDirFilter = Button("btnExclDirFilter", "Names", "Directory Name Exclude Filter");
-    btnExclDirDateFilter = Button("btnExclDirDateFilter", "Date", "Directory Date Exclude Filter");
+    btnExclDirDateFilter =
+        Button("btnExclDirDateFilter", "Date", "Directory Date Exclude Filter");
     const int filterButtonWidth =
         std::max({btnIncFileFilter->sizeHint().width(), btnIncDateFilter->sizeHint().width(),
                   btnIncSizeFilter->sizeHint().width()});
