@@ -12,6 +12,7 @@
 #include "DesktopTestSupport.h"
 #include "dialogs/UnitDateFilter.h"
 #include "dialogs/UnitDirFilter.h"
+#include "dialogs/UnitDrovixAdd.h"
 #include "dialogs/UnitFileFilter.h"
 #include "dialogs/UnitSizeFilter.h"
 #include "engine/UnitDMDrovix.h"
@@ -394,6 +395,45 @@ TEST_F(FilterDialogsTest, ClosedDateFilterChangesNothing) {
     EXPECT_EQ(ReadFile(IniPath()), before);
     EXPECT_FALSE(Engine(form).Settings()->InclDTFF.Older);
     EXPECT_EQ(Engine(form).Settings()->InclDTFF.OlderDays, 3);
+}
+
+// Filters set through the dialogs select the files of the rule's next pass.
+TEST_F(FilterDialogsTest, SavedFiltersSelectTheNextPassFiles) {
+    const fs::path in = Root() / "in", out = Root() / "out";
+    MakeFileWithText(in / "small.txt", "small");
+    MakeFile(in / "large.txt", 4096);
+    MakeFileWithText(in / "small.doc", "other");
+    fs::create_directories(out);
+    TMainForm& form = MakeRules();
+    const std::pair<fs::path, QPushButton*> folders[] = {{in, form.btnAddInputWin32},
+                                                         {out, form.btnAddOutputWin32}};
+    for (const auto& [path, button] : folders) {
+        Answer<TfrmDrovixAdd>([path = path](TfrmDrovixAdd& dialog) {
+            dialog.edtDirectory->setText(QString::fromStdString(path.string()));
+            dialog.btnAdd->click();
+        });
+        button->click();
+    }
+    Answer<TfrmFileFilter>([](TfrmFileFilter& dialog) {
+        dialog.edtFilter->setText(QStringLiteral("*.txt"));
+        dialog.btnSave->click();
+    });
+    form.btnIncFileFilter->click();
+    Answer<TfrmFilesizeFilter>([](TfrmFilesizeFilter& dialog) {
+        dialog.cbxFSFFLarger->setChecked(true);
+        dialog.SedtFSFFLargerKB->setValue(1);
+        dialog.btnSave->click();
+    });
+    form.btnExclSizeFilter->click();
+
+    form.cbxEnableRule->click();
+    form.btnRunMovingRules->click();
+    ASSERT_TRUE(
+        PumpUntil([&] { return fs::exists(out / "small.txt") && !form.Host().AnyRuleRunning(); }));
+    EXPECT_FALSE(fs::exists(in / "small.txt"));
+    EXPECT_TRUE(fs::exists(in / "large.txt"));
+    EXPECT_TRUE(fs::exists(in / "small.doc"));
+    EXPECT_FALSE(fs::exists(out / "large.txt"));
 }
 
 }  // namespace
