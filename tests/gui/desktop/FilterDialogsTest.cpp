@@ -273,7 +273,7 @@ TEST_F(FilterDialogsTest, NameFilterSavedFromTheEditor) {
     EXPECT_EQ(s->InclCheckFile, "cover.eps");
 }
 
-TEST_F(FilterDialogsTest, ClosedNameFilterKeepsTheFilterButWritesTheCheckKey) {
+TEST_F(FilterDialogsTest, DirectoryFilterClosedWritesOnlyTheCheckKeySavedWritesBoth) {
     Set("FrameDrovix1Input", "ReadExclDir", "tmp*;");
     TMainForm& form = MakeRules();
     std::string title;
@@ -291,6 +291,20 @@ TEST_F(FilterDialogsTest, ClosedNameFilterKeepsTheFilterButWritesTheCheckKey) {
     EXPECT_EQ(Engine(form).Settings()->ReadExclDir, "tmp*;");
     EXPECT_TRUE(Written()->ValueExists("FrameDrovix1Input", "ExclCheckDir"));
     EXPECT_EQ(Key("ExclCheckDir"), "");
+
+    // The same saved: both keys, and the include directory dialog's own caption.
+    Answer<TfrmDirFilter>([&](TfrmDirFilter& dialog) {
+        title = dialog.windowTitle().toStdString();
+        dialog.edtAddFilter->setText(QStringLiteral("cache"));
+        dialog.btnAdd->click();
+        dialog.edtCheck->setText(QStringLiteral("cache"));
+        dialog.btnSave->click();
+    });
+    form.btnIncDirFilter->click();
+    EXPECT_EQ(title, " Include Directory Name Filter");
+    EXPECT_EQ(Key("ReadInclDir"), "cache;");
+    EXPECT_EQ(Key("InclCheckDir"), "cache");
+    EXPECT_EQ(Key("ReadExclDir"), "tmp*;");
 }
 
 // Each date and size opener: its caption, the values loaded, and the keys written in order.
