@@ -125,6 +125,7 @@ TfrmFileMem::TfrmFileMem(std::vector<TFileMemRecord> records, const QString& not
     layout->addWidget(grdFileMem, 1);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(lblNote, 1);
+    bottom->addStretch();
     bottom->addWidget(btnClose);
     layout->addLayout(bottom);
     resize(620, 420);
