@@ -208,15 +208,24 @@ QWidget* TMainForm::BuildInputPages() {
     // "Options"
     QWidget* options = Page("tbshtInputOptions");
     auto* optionsForm = new QFormLayout(options);
-    optionsForm->addRow(Check("cbxRenameFiles", "Rename Files during Copy/Move"));
+    btnRenameFilterSetup =
+        Button("btnRenameFilterSetup", "...", "Regular Expressions Rename Filter");
+    optionsForm->addRow(BoxWithButton(Check("cbxRenameFiles", "Rename Files during Copy/Move"),
+                                      btnRenameFilterSetup));
     optionsForm->addRow(QStringLiteral("Max. Files at Once"),
                         Spin("edtMaxFilesAtOnce", 0, kIntMax));
-    optionsForm->addRow(Check("cbxFileMemory", "File Memory"));
+    btnSetupFileMemory = Button("btnSetupFileMemory", "Setup", "Setup file memory");
+    btnFileMemoryContent = Button("btnFileMemoryContent", "...", "Show file memory database");
+    auto* fileMemory = BoxWithButton(Check("cbxFileMemory", "File Memory"), btnSetupFileMemory);
+    fileMemory->addWidget(btnFileMemoryContent);
+    btnFileMemoryContent->setMaximumWidth(btnFileMemoryContent->sizeHint().height() * 2);
+    optionsForm->addRow(fileMemory);
     optionsForm->addRow(QStringLiteral("Max. Records"),
                         Spin("edtFileMemoryMaxRecords", 1, kIntMax));
     btnClearFileMemory = Button("btnClearFileMemory", "Clear File Memory");
     optionsForm->addRow(btnClearFileMemory);
-    optionsForm->addRow(Check("cbxEnableLog", "Enable Log"));
+    btnSetupLog = Button("btnSetupLog", "Setup", "Setup Log File");
+    optionsForm->addRow(BoxWithButton(Check("cbxEnableLog", "Enable Log"), btnSetupLog));
     auto* watch = Check("cbxWatchInput", "Watch Input Folder");
     watch->setToolTip(QStringLiteral(
         "Start a pass as soon as a file arrives in the input folder (local folders only);\n"

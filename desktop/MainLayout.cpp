@@ -105,6 +105,7 @@ void TMainForm::BuildWidgets() {
     ConnectPickers();
     ConnectDestinations();
     ConnectFilterDialogs();
+    ConnectMemoryDialogs();
     connect(PgCtrlInput, &QTabWidget::currentChanged, this, [this] { TabChange(true); });
     connect(PgCtrlOutput, &QTabWidget::currentChanged, this, [this] { TabChange(false); });
     // A hint stays eight seconds.
@@ -133,6 +134,10 @@ QWidget* TMainForm::BuildInfoPanel() {
     auto* state = new QHBoxLayout;
     state->addWidget(tlnDrovix2Status);
     state->addWidget(lblThreadState, 1);
+    // Usable also while the rule runs: the note changes nothing the pass reads.
+    btnInfo = Named(new QPushButton(QStringLiteral("Info")), "btnInfo");
+    btnInfo->setToolTip(QStringLiteral("Show Info Screen"));
+    state->addWidget(btnInfo);
     layout->addLayout(state, 1, 0, 1, 3);
 
     cbxEnableRule = Named(new QCheckBox(QStringLiteral("Enable Rule")), "cbxEnableRule");

@@ -145,6 +145,12 @@ public:
     void cmbxLanguageClick();
     void PgCtrlThreadsChange();
     void btnExportToServiceClick();
+    // The file memory, rename, log and note dialogs of the selected rule.
+    void btnSetupFileMemoryClick();
+    void btnFileMemoryContentClick();
+    void btnRenameFilterSetupClick();
+    void btnSetupLogClick();
+    void btnInfoClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // FormClose
@@ -167,6 +173,7 @@ private:
     void ConnectBindings();
     void ConnectPickers();
     void ConnectDestinations();
+    void ConnectMemoryDialogs();
     QWidget* BindingControl(const TRuleBinding& binding) const;
     void ShowBinding(const TRuleBinding& binding, const TRuleSettings& settings);
     void RuleControlChange(const TRuleBinding& binding);
@@ -266,6 +273,10 @@ public:
     QPushButton* btnAddInputWin32 = nullptr;
     QPushButton* btnAddInputFtp = nullptr;
     QPushButton* btnClearFileMemory = nullptr;
+    QPushButton* btnRenameFilterSetup = nullptr;
+    QPushButton* btnSetupFileMemory = nullptr;
+    QPushButton* btnFileMemoryContent = nullptr;
+    QPushButton* btnSetupLog = nullptr;
     QLabel* lblInputFtpTempDir = nullptr;
     QPushButton* btnInputFtpTempDir = nullptr;
     QPushButton* btnInputBkpAddBackup = nullptr;
@@ -300,6 +311,7 @@ public:
     QLabel* lblRuleName = nullptr;
     TThreadLine* tlnDrovix2Status = nullptr;
     QLabel* lblThreadState = nullptr;
+    QPushButton* btnInfo = nullptr;
     QCheckBox* cbxEnableRule = nullptr;
     QCheckBox* cbxLoadBalanced = nullptr;
     QCheckBox* cbxOutputDebug = nullptr;

@@ -70,6 +70,9 @@ constexpr TBuiltInText kBuiltInTexts[] = {
     {"Adjustible", "Adjustible"},
     {"FileCrc", "File Checksum"},
     {"BeginEndPos", "Begin pos. - End pos."},
+    {"RenameReadOnly", "The rule is running: the list can be tried, not changed."},
+    {"FileMemLastPass", "The rule is running: the records as written after its last pass."},
+    {"CannotSave", "Cannot save "},
 };
 
 }  // namespace

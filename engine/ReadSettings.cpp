@@ -10,17 +10,11 @@
 #include "toolkit/PathFunctions.h"
 #include "toolkit/RunTimeLog.h"
 
-namespace {
-
-// The file a log name stands for, so that two spellings of one file collide ("logs/a.log",
-// its absolute form, a linked folder) and two files never do.
 std::string RealLogPath(const std::string& path) {
     std::error_code error;
     const std::filesystem::path real = std::filesystem::weakly_canonical(path, error);
     return error ? std::filesystem::path(path).lexically_normal().string() : real.string();
 }
-
-}  // namespace
 
 std::string TDMDrovix::ReadSettings(TIniStore& ini, int ruleNumber,
                                     std::vector<std::string>& logNameRegistry) {

@@ -264,6 +264,9 @@ void ReadNoteLines(const TIniStore& ini, TRuleSettings& settings);
 // A configured local path as used: "\" turned into "/", relative paths taken in the program
 // folder.
 std::string ResolveLocalPath(std::string_view programFolder, std::string_view path);
+// The file a resolved log name stands for, as the log-name registry holds it: two spellings of
+// one file ("logs/a.log", its absolute form, a linked folder) give the same text, two files never.
+std::string RealLogPath(const std::string& path);
 
 // Sets up FtpGetClient and FtpPutClient from the Get/Put keys (ports keep their low 16 bits).
 void SetUpFtpClients(TRuleSettings& settings);

@@ -294,6 +294,19 @@ TDatasetOpenResult TXmlDataset::Open(std::string_view file) {
     return result;
 }
 
+void TXmlDataset::OpenInMemory() {
+    if (active_) return;
+    fileName_.clear();
+    for (auto& column : columns_) {
+        column.texts.clear();
+        column.numbers.clear();
+    }
+    ++revision_;
+    active_ = true;
+    modified_ = false;
+    mayWrite_ = false;
+}
+
 bool TXmlDataset::Save(std::string* error) {
     if (!active_) {
         if (error) *error = "the table is not open";

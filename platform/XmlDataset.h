@@ -51,6 +51,8 @@ public:
     // and the table starts empty. A file that cannot be read or set aside is never written by
     // this table. Does nothing (AlreadyOpen) when the table is open.
     TDatasetOpenResult Open(std::string_view file);
+    // Opens the table empty and without a file: a working copy that is never written.
+    void OpenInMemory();
     // Writes the file (atomically, mode 0600) when rows changed since opening or the file does
     // not exist yet, then empties and deactivates the table. False when changes could not be
     // written (error receives the reason); the table is closed either way.

@@ -157,4 +157,15 @@ TEST_F(XmlDatasetTest, RowEditingKeepsOrderAndDefaults) {
     EXPECT_EQ(table.Text(0, 1), "CE");
 }
 
+TEST_F(XmlDatasetTest, InMemoryCopyIsNeverWritten) {
+    TXmlDataset copy(MemoryFields());
+    copy.OpenInMemory();
+    EXPECT_TRUE(copy.Active());
+    AddRow(copy, "a.txt", 1, 2);
+    EXPECT_FALSE(copy.Save());
+    EXPECT_TRUE(copy.Modified());
+    EXPECT_FALSE(copy.Close());
+    EXPECT_FALSE(copy.Active());
+}
+
 } // namespace

@@ -1,0 +1,111 @@
+#include "dialogs/UnitLogSetup.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <limits>
+
+TfrmLogSetup::TfrmLogSetup(int logSizeMBytes, const QString& logName, const QString& programFolder,
+                           QWidget* parent)
+    : QDialog(parent), programFolder_(programFolder) {
+    setObjectName(QStringLiteral("frmLogSetup"));
+    setWindowTitle(QStringLiteral(" Log Setup"));
+
+    edtLogSize = new QSpinBox;
+    edtLogSize->setObjectName(QStringLiteral("edtLogSize"));
+    // Bytes are size x 1048576 in 64 bits; the largest int stays a sane limit there.
+    edtLogSize->setRange(1, std::numeric_limits<int>::max());
+    edtLogSize->setValue(logSizeMBytes < 1 ? 1 : logSizeMBytes);
+    edtLogName = new QLineEdit;
+    edtLogName->setObjectName(QStringLiteral("edtLogName"));
+    edtLogName->setReadOnly(true);
+    edtLogName->setMinimumWidth(380);
+    btnLogName = new QPushButton(QStringLiteral("..."));
+    btnLogName->setObjectName(QStringLiteral("btnLogName"));
+    btnLogName->setToolTip(QStringLiteral("Select Log File"));
+    btnLogName->setAutoDefault(false);
+    btnLogName->setMaximumWidth(btnLogName->sizeHint().height() * 2);
+
+    btnSave = new QPushButton(QStringLiteral(" &Save"));
+    btnSave->setObjectName(QStringLiteral("btnSave"));
+    btnSave->setToolTip(QStringLiteral("Save Log Size"));
+    btnSave->setDefault(true);
+    btnClose = new QPushButton(QStringLiteral(" &Close"));
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setToolTip(QStringLiteral("Close Log Setup"));
+    btnClose->setAutoDefault(false);
+
+    auto* sizeLabel = new QLabel(QStringLiteral("Logsize (MByte)"));
+    sizeLabel->setObjectName(QStringLiteral("lblLogSize"));
+    sizeLabel->setBuddy(edtLogSize);
+    auto* nameLabel = new QLabel(QStringLiteral("Logname:"));
+    nameLabel->setObjectName(QStringLiteral("lblLogName"));
+    nameLabel->setBuddy(btnLogName);
+    auto* form = new QFormLayout;
+    form->addRow(sizeLabel, edtLogSize);
+    auto* nameRow = new QHBoxLayout;
+    nameRow->addWidget(edtLogName, 1);
+    nameRow->addWidget(btnLogName);
+    form->addRow(nameLabel, nameRow);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btnSave);
+    buttons->addWidget(btnClose);
+    layout->addLayout(buttons);
+
+    setTabOrder(edtLogSize, btnLogName);
+    setTabOrder(btnLogName, btnSave);
+    setTabOrder(btnSave, btnClose);
+    edtLogName->setFocusPolicy(Qt::ClickFocus);
+    SetLogName(logName);
+
+    connect(btnLogName, &QPushButton::clicked, this, [this] { btnLogNameClick(); });
+    connect(btnSave, &QPushButton::clicked, this, [this] {
+        saved_ = true;
+        accept();
+    });
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+int TfrmLogSetup::LogSize() const {
+    return edtLogSize->value();
+}
+
+QString TfrmLogSetup::LogName() const {
+    return edtLogName->text();
+}
+
+bool TfrmLogSetup::FolderExists() const {
+    QString name = edtLogName->text().trimmed();
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (name.isEmpty())
+        return false;
+    const QFileInfo file(QDir(programFolder_), name);
+    return file.absoluteDir().exists();
+}
+
+void TfrmLogSetup::SetLogName(const QString& name) {
+    edtLogName->setText(name);
+    edtLogName->setToolTip(name);
+    QPalette palette = edtLogName->palette();
+    palette.setColor(QPalette::Text, FolderExists() ? QColor(0, 128, 0) : QColor(Qt::red));
+    edtLogName->setPalette(palette);
+}
+
+void TfrmLogSetup::btnLogNameClick() {
+    const QString chosen =
+        BrowseFile ? BrowseFile(edtLogName->text())
+                   : QFileDialog::getSaveFileName(this, windowTitle(), edtLogName->text(),
+                                                  QStringLiteral("Log files (*.log)"));
+    if (!chosen.isEmpty())
+        SetLogName(chosen);
+}
