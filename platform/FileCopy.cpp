@@ -24,7 +24,9 @@
 namespace {
 
 constexpr std::size_t kChunk = 8u << 20;       // copy_file_range step (progress granularity)
-constexpr std::size_t kBufferSize = 1u << 20;  // read/write fallback buffer
+// Read/write fallback buffer. As cp's: writes of 1 MiB into an ext4 file cost several times
+// the system time of 128 KiB writes (measured with bench/run's copy case).
+constexpr std::size_t kBufferSize = 128u << 10;
 
 // Unnamed files are a property of each file system: a folder of one that cannot link them
 // (NFS, CIFS, vfat ...) must not cost the others their crash safety.

@@ -16,7 +16,9 @@
 
 namespace {
 
-constexpr auto kOncePoll = std::chrono::milliseconds(200);
+// How often --once looks whether its rules have ended: each look is cheap, and the wait
+// after the last rule ends is added to every run (a cron job's whole cost for a quiet rule).
+constexpr auto kOncePoll = std::chrono::milliseconds(5);
 // How soon a watched rule that got files during its pass is looked at again.
 constexpr auto kWatchWaitPoll = std::chrono::milliseconds(20);
 

@@ -121,7 +121,9 @@ bool TOutputFile::Close(std::string& error) {
 }
 
 std::size_t StreamBufferSize(std::uint64_t fileSize) {
-    constexpr std::size_t kLargest = std::size_t{1} << 20;
+    // Not larger: writes of 1 MiB into an ext4 file cost several times the system time of
+    // 128 KiB writes, and reads gain nothing from more.
+    constexpr std::size_t kLargest = std::size_t{128} << 10;
     constexpr std::size_t kSmallest = 64 * 1024;
     if (fileSize >= kLargest)
         return kLargest;

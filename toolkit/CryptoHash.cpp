@@ -2,10 +2,11 @@
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/md4.h>
-#include <cryptopp/md5.h>
 #include <cryptopp/ripemd.h>
 #include <cryptopp/sha.h>
 #include <cryptopp/tiger.h>
+
+#include <openssl/evp.h>
 
 #include "toolkit/CryptoHaval.h"
 
@@ -23,6 +24,27 @@ class TCryptoppHash : public THashFunction {
     THash hash_;
 };
 
+// OpenSSL's MD5 is hand-written assembly, a few per cent ahead of Crypto++'s and md5sum's.
+class TOpenSslMd5 : public THashFunction {
+  public:
+    TOpenSslMd5() { Start(); }
+    ~TOpenSslMd5() override { EVP_MD_CTX_free(context_); }
+    TOpenSslMd5(const TOpenSslMd5&) = delete;
+    TOpenSslMd5& operator=(const TOpenSslMd5&) = delete;
+    void Update(const std::uint8_t* data, std::size_t size) override {
+        EVP_DigestUpdate(context_, data, size);
+    }
+    void Final(std::uint8_t* digest) override {
+        EVP_DigestFinal_ex(context_, digest, nullptr);
+        Start();
+    }
+    [[nodiscard]] std::size_t DigestSize() const override { return 16; }
+
+  private:
+    void Start() { EVP_DigestInit_ex(context_, EVP_md5(), nullptr); }
+    EVP_MD_CTX* context_ = EVP_MD_CTX_new();
+};
+
 }  // namespace
 
 std::unique_ptr<THashFunction> MakeHashFunction(THashKind kind) {
@@ -38,7 +60,7 @@ std::unique_ptr<THashFunction> MakeHashFunction(THashKind kind) {
         case THashKind::Md4:
             return std::make_unique<TCryptoppHash<CryptoPP::Weak::MD4>>();
         case THashKind::Md5:
-            return std::make_unique<TCryptoppHash<CryptoPP::Weak::MD5>>();
+            return std::make_unique<TOpenSslMd5>();
         case THashKind::Tiger:
             return std::make_unique<TCryptoppHash<CryptoPP::Tiger>>();
         case THashKind::RipeMd128:
