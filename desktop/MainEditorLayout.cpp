@@ -327,8 +327,12 @@ QWidget* TMainForm::BuildOutputPages() {
     btnOutputDown = Button("btnOutputDown", "Down", "Move the selected output down");
     for (QPushButton* button :
          {btnAddOutputFtp, btnAddOutputWin32, btnAddOutputMail, btnOutputDel, btnOutputUp,
-          btnOutputDown})
+          btnOutputDown}) {
+        // Six buttons share a narrow page: each may shrink to its text.
+        button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 16);
         buttons->addWidget(button);
+    }
     buttons->addStretch(1);
     destinationLayout->addLayout(buttons);
     mnOutputDestination = Named(new QMenu(this), "mnOutputDestination");

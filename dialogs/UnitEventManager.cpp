@@ -167,6 +167,17 @@ TfrmEventManager::TfrmEventManager(QWidget* parent) : QDialog(parent) {
     buttons->addWidget(btnClose);
     layout->addLayout(buttons);
 
+    // The keyboard goes through the groups as they are shown, not event by event.
+    std::vector<QWidget*> order;
+    for (size_t i = 0; i < kEventCount; ++i) order.insert(order.end(), {cbxEMPopup[i], btnTestPopup[i]});
+    for (size_t i = 0; i < kEventCount; ++i)
+        order.insert(order.end(), {cbxEMSound[i], FlEdtSound[i], btnSoundFile[i], btnTestSound[i]});
+    for (size_t i = 0; i < kEventCount; ++i)
+        order.insert(order.end(), {cbxEMMail[i], BtnBody[i], btnTestMail[i]});
+    order.insert(order.end(),
+                 {cbxEMErrorOnce, cbxEMEventAfterScan, SbtnMailSrvSetup, btnSave, btnClose});
+    for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+
     connect(SbtnMailSrvSetup, &QPushButton::clicked, this, [this] { SbtnMailSrvSetupClick(); });
     connect(btnSave, &QPushButton::clicked, this, [this] {
         saved_ = true;
