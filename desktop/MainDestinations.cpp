@@ -143,8 +143,7 @@ void TMainForm::lbxOutputDestinationDblClick() {
         RunDialog(dialog);
         if (dialog.Saved()) entry = dialog.Entry();
     } else if (entry.rfind("[SMTP]", 0) == 0) {
-        // Mail destinations are edited in the mail dialog.
-        return;
+        (void)EditMailDestination(entry);
     } else {
         TfrmDrovixAdd dialog(FromStd(entry), false, this);
         RunDialog(dialog);

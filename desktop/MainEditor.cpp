@@ -261,7 +261,8 @@ void TMainForm::SetRuleControlsEnabled(bool enabled) {
     // The pages' scroll bars stay usable.
     for (QWidget* page : editorPages_) page->setEnabled(enabled);
     for (QWidget* control : std::initializer_list<QWidget*>{cbxLoadBalanced, cbxOutputDebug,
-                                                            cmbxThreadPriority, rgpDrovix2Function})
+                                                            cmbxThreadPriority, rgpDrovix2Function,
+                                                            btnTimeSchedule, btnEventManager})
         control->setEnabled(enabled);
     lblRuleLocked->setVisible(!enabled);
 }

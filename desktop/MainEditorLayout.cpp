@@ -369,12 +369,18 @@ QWidget* TMainForm::BuildOutputPages() {
     auto* buttons = new QHBoxLayout;
     btnAddOutputFtp = Button("btnAddOutputFtp", "Add Ftp", "Add Ftp Directory to Output List");
     btnAddOutputWin32 = Button("btnAddOutputWin32", "Add Win32", "Add Directory to Output List");
+    btnAddOutputMail = Button("btnAddOutputMail", "Add Mail", "Add Mail");
     btnOutputDel = Button("btnOutputDel", "Del", "Delete the selected output");
     btnOutputUp = Button("btnOutputUp", "Up", "Move the selected output up");
     btnOutputDown = Button("btnOutputDown", "Down", "Move the selected output down");
     for (QPushButton* button :
-         {btnAddOutputFtp, btnAddOutputWin32, btnOutputDel, btnOutputUp, btnOutputDown})
+         {btnAddOutputFtp, btnAddOutputWin32, btnAddOutputMail, btnOutputDel, btnOutputUp,
+          btnOutputDown}) {
+        // Six buttons share a narrow page: each may shrink to its text.
+        button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 16);
         buttons->addWidget(button);
+    }
     buttons->addStretch(1);
     destinationLayout->addLayout(buttons);
     mnOutputDestination = Named(new QMenu(this), "mnOutputDestination");

@@ -106,6 +106,7 @@ void TMainForm::BuildWidgets() {
     ConnectDestinations();
     ConnectFilterDialogs();
     ConnectMemoryDialogs();
+    ConnectScheduleAndEvents();
     connect(PgCtrlInput, &QTabWidget::currentChanged, this, [this] { TabChange(true); });
     connect(PgCtrlOutput, &QTabWidget::currentChanged, this, [this] { TabChange(false); });
     // A hint stays eight seconds.
@@ -152,8 +153,14 @@ QWidget* TMainForm::BuildInfoPanel() {
     auto* schedule = new QHBoxLayout;
     LEDTimeSchedule = Named(new TLed, "LEDTimeSchedule");
     LEDTimeSchedule->setToolTip(QStringLiteral("Status time schedule"));
-    schedule->addWidget(Named(new QLabel(QStringLiteral("Time Schedule")), "lblTimeSchedule"));
+    btnTimeSchedule =
+        Named(new QPushButton(QStringLiteral("Time Schedule")), "btnTimeSchedule");
+    btnTimeSchedule->setToolTip(QStringLiteral("Open time schedule"));
+    btnEventManager = Named(new QPushButton(QStringLiteral("Events")), "btnEventManager");
+    btnEventManager->setToolTip(QStringLiteral("Open Event Manager"));
+    schedule->addWidget(btnTimeSchedule);
     schedule->addWidget(LEDTimeSchedule);
+    schedule->addWidget(btnEventManager);
     schedule->addStretch(1);
     layout->addLayout(schedule, 2, 2);
 
@@ -231,9 +238,10 @@ QWidget* TMainForm::BuildRulesTab() {
     auto* common = new QHBoxLayout;
     common->addWidget(LEDGTimeSchedule);
     common->addStretch(1);
-    grid->addWidget(Named(new QLabel(QStringLiteral("Common Time Schedule")),
-                          "lblCommonTimeSchedule"),
-                    1, 0);
+    btnCommonTimeShedule =
+        Named(new QPushButton(QStringLiteral("Common Time Schedule")), "btnCommonTimeShedule");
+    btnCommonTimeShedule->setToolTip(QStringLiteral("Open common time schedule"));
+    grid->addWidget(btnCommonTimeShedule, 1, 0);
     grid->addLayout(common, 1, 1);
 
     edtRulesQty = Named(new QSpinBox, "edtRulesQty");
@@ -312,6 +320,15 @@ QWidget* TMainForm::BuildOptionsTab() {
     form->addRow(QStringLiteral("Username"), edtHttpUsername);
     form->addRow(QStringLiteral("Password"), edtHttpPassword);
     layout->addWidget(http);
+    layout->addSpacing(6);
+
+    btnCommonMailSrvSetup =
+        Named(new QPushButton(QStringLiteral("Common Mail Server")), "btnCommonMailSrvSetup");
+    btnCommonMailSrvSetup->setToolTip(QStringLiteral("Setup common mail server"));
+    auto* mailRow = new QHBoxLayout;
+    mailRow->addWidget(btnCommonMailSrvSetup);
+    mailRow->addStretch(1);
+    layout->addLayout(mailRow);
     layout->addSpacing(6);
 
     cmbxLanguage = Named(new QComboBox, "cmbxLanguage");

@@ -151,6 +151,12 @@ public:
     void btnRenameFilterSetupClick();
     void btnSetupLogClick();
     void btnInfoClick();
+    // Schedules, events and mail.
+    void btnCommonTimeSheduleClick();
+    void btnTimeScheduleClick();
+    void btnEventManagerClick();
+    void btnCommonMailSrvSetupClick();
+    void btnAddOutputMailClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // FormClose
@@ -174,6 +180,9 @@ private:
     void ConnectPickers();
     void ConnectDestinations();
     void ConnectMemoryDialogs();
+    void ConnectScheduleAndEvents();
+    // Opens the mail output dialog on an "[SMTP]" entry; true when entry was replaced.
+    bool EditMailDestination(std::string& entry);
     QWidget* BindingControl(const TRuleBinding& binding) const;
     void ShowBinding(const TRuleBinding& binding, const TRuleSettings& settings);
     void RuleControlChange(const TRuleBinding& binding);
@@ -332,6 +341,11 @@ public:
     QLineEdit* edtHttpPassword = nullptr;
     QComboBox* cmbxLanguage = nullptr;
     QPushButton* btnExportToService = nullptr;
+    QPushButton* btnCommonTimeShedule = nullptr;
+    QPushButton* btnTimeSchedule = nullptr;
+    QPushButton* btnEventManager = nullptr;
+    QPushButton* btnCommonMailSrvSetup = nullptr;
+    QPushButton* btnAddOutputMail = nullptr;
 
     QStatusBar* sttsbarDrovix2 = nullptr;
     QLabel* lblStatusText = nullptr;

@@ -20,6 +20,7 @@ constexpr TBuiltInText kBuiltInTexts[] = {
     {"FtpInListBox", "Output Ftp Directory already in Listbox.."},
     {"Win32InListBox", "Output Directory already in Listbox.."},
     {"MailInListBox", "Mail Output already in Listbox.."},
+    {"MailPasswordChars", "A mail output password cannot contain \"|\" or \";\""},
     {"IncludeDirNameFilter", " Include Directory Name Filter"},
     {"ExcludeDirNameFilter", " Exclude Directory Name Filter"},
     {"IncludeFilenameFilter", " Include Filename Filter."},

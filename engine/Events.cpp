@@ -39,9 +39,7 @@ std::vector<std::string>::iterator FindPath(std::vector<std::string>& list,
     return std::find(list.begin(), list.end(), path);
 }
 
-TSmtpServer CommonServer(const THostContext& host) {
-    return TSmtpServer{host.SmtpHost, host.SmtpPort, host.SmtpUsername, host.SmtpPassword};
-}
+TSmtpServer CommonServer(const THostContext& host) { return host.CommonSmtp(); }
 
 TSmtpServer OwnServer(const TRuleSettings& s) {
     return TSmtpServer{s.EMSmtpHost, s.EMSmtpPort, s.EMSmtpUsername, s.EMSmtpPassword};

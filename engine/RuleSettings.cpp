@@ -76,7 +76,8 @@ void ReadEventKeys(const TIniStore& ini, TRuleSettings& s) {
         event.EMEnableSoundOn = ini.ReadBool(section, Key("EMEnableSoundOn", name), false);
         event.EMMailAddressesOn = ini.ReadString(section, Key("EMMailAddressesOn", name), "");
         event.EMSubjectMailOn = ini.ReadString(section, Key("EMSubjectMailOn", name), "");
-        event.EMBodyMailOn = ini.ReadString(section, Key("EMBodyMailOn", name), "");
+        event.EMBodyMailOn =
+            DecodeMailBody(ini.ReadString(section, Key("EMBodyMailOn", name), ""));
         event.EMAttachmentMailOn = ini.ReadBool(section, Key("EMAttachmentMailOn", name), false);
         event.EMMaxAttachmentMailOn =
             ini.ReadInteger(section, Key("EMMaxAttachmentMailOn", name), 0);
@@ -257,4 +258,40 @@ void SetUpFtpClients(TRuleSettings& s) {
                    s.GetReadTimeout, s.GetTransferTimeout, s.GetPassive, s.GetFastPath);
     SetUpFtpClient(s.FtpPutClient, s.PutBoundIP, s.PutBoundPort, s.PutConnectTimeout,
                    s.PutReadTimeout, s.PutTransferTimeout, s.PutPassive, s.PutFastPath);
+}
+
+std::string EncodeMailBody(std::string_view body) {
+    std::string stored;
+    stored.reserve(body.size());
+    for (size_t i = 0; i < body.size(); ++i) {
+        const char c = body[i];
+        if (c == '\\') {
+            stored += "\\\\";
+        } else if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < body.size() && body[i + 1] == '\n') ++i;
+            stored += "\\n";
+        } else {
+            stored += c;
+        }
+    }
+    return stored;
+}
+
+std::string DecodeMailBody(std::string_view stored) {
+    std::string body;
+    body.reserve(stored.size());
+    for (size_t i = 0; i < stored.size(); ++i) {
+        const char c = stored[i];
+        const char next = i + 1 < stored.size() ? stored[i + 1] : '\0';
+        if (c == '\\' && next == 'n') {
+            body += "\r\n";
+            ++i;
+        } else if (c == '\\' && next == '\\') {
+            body += '\\';
+            ++i;
+        } else {
+            body += c;
+        }
+    }
+    return body;
 }

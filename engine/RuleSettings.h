@@ -261,6 +261,12 @@ void ReadFtpKeys(const TIniStore& ini, TRuleSettings& settings);
 // Note lines ThreadInfo0 .. ThreadInfo(ThreadInfoCnt - 1), appended to settings.ThreadInfo.
 void ReadNoteLines(const TIniStore& ini, TRuleSettings& settings);
 
+// A mail body (EMBodyMailOn + E) in the one-line form the configuration file can hold: each
+// line break (CR LF, LF or CR) becomes "\n" and each "\" becomes "\\". The reader turns
+// "\n" back into CR LF and "\\" into "\"; any other "\" is kept as it stands.
+std::string EncodeMailBody(std::string_view body);
+std::string DecodeMailBody(std::string_view stored);
+
 // A configured local path as used: "\" turned into "/", relative paths taken in the program
 // folder.
 std::string ResolveLocalPath(std::string_view programFolder, std::string_view path);

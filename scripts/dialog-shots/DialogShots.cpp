@@ -50,6 +50,10 @@ int main(int argc, char** argv) {
     options.RunDialog = [&](QDialog& dialog) {
         if (current == nullptr) return;
         if (current->Fill) current->Fill(dialog);
+        if (current == nullptr) {  // Fill opened a dialog from this one: that was the picture
+            dialog.reject();
+            return;
+        }
         dialog.show();
         dialog.raise();
         Settle(400);

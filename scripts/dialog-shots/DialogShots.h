@@ -6,7 +6,8 @@
 //       form.btnAddInputWin32->click();   // the opener runs the dialog through RunDialog
 //   }}};
 //
-// The dialog is grabbed when it is shown and then closed with "Cancel" (rejected).
+// The dialog is grabbed when it is shown and then closed with "Cancel" (rejected). A Fill that
+// opens a dialog from the first one (a nested dialog) makes the nested one the picture.
 #pragma once
 
 #include <QDialog>

@@ -1,0 +1,108 @@
+#include "dialogs/UnitMailServerSetup.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+
+QLineEdit* Box(const char* name, const char* hint) {
+    auto* box = new QLineEdit;
+    box->setObjectName(QString::fromLatin1(name));
+    box->setToolTip(QString::fromLatin1(hint));
+    return box;
+}
+
+QLabel* Label(const char* name, const char* caption, QWidget* buddy) {
+    auto* label = new QLabel(QString::fromLatin1(caption));
+    label->setObjectName(QString::fromLatin1(name));
+    label->setBuddy(buddy);
+    return label;
+}
+
+}  // namespace
+
+TfrmMailServerSetup::TfrmMailServerSetup(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("frmMailServerSetup"));
+    setWindowTitle(QStringLiteral(" Mail Server Setup"));
+
+    edtSmtpHost = Box("edtSmtpHost", "IP address or host name for the SMTP server");
+    edtSmtpHost->setMinimumWidth(260);
+    edtSmtpUsername = Box("edtSmtpUsername", "Authentication identity for the SMTP session");
+    edtSmtpPassword = Box("edtSmtpPassword", "Authentication credentials for the SMTP session");
+    edtSmtpPort = new QSpinBox;
+    edtSmtpPort->setObjectName(QStringLiteral("edtSmtpPort"));
+    edtSmtpPort->setToolTip(QStringLiteral("Port number for the connection to the SMTP server"));
+    edtSmtpPort->setRange(0, 65535);
+    edtSmtpPort->setValue(25);
+    cbxSmtpUseCommon = new QCheckBox(QStringLiteral("Use common mail server settings"));
+    cbxSmtpUseCommon->setObjectName(QStringLiteral("cbxSmtpUseCommon"));
+    btnSave = new QPushButton(QStringLiteral(" Save"));
+    btnSave->setObjectName(QStringLiteral("btnSave"));
+    btnSave->setToolTip(QStringLiteral("Save Mail Server Setup"));
+    btnSave->setDefault(true);
+    btnClose = new QPushButton(QStringLiteral(" &Close"));
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setToolTip(QStringLiteral("Close Mail Server Setup"));
+
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    form->addRow(Label("lblSmtpHost", "&Host:", edtSmtpHost), edtSmtpHost);
+    form->addRow(Label("lblSmtpUsername", "&Username:", edtSmtpUsername), edtSmtpUsername);
+    form->addRow(Label("lblSmtpPassword", "&Password:", edtSmtpPassword), edtSmtpPassword);
+    form->addRow(Label("lblSmtpPort", "P&ort:", edtSmtpPort), edtSmtpPort);
+    form->addRow(cbxSmtpUseCommon);
+    layout->addLayout(form);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btnSave);
+    buttons->addWidget(btnClose);
+    layout->addLayout(buttons);
+
+    connect(cbxSmtpUseCommon, &QCheckBox::toggled, this, [this] { cbxSmtpUseCommonChange(); });
+    connect(btnSave, &QPushButton::clicked, this, [this] {
+        saved_ = true;
+        accept();
+    });
+    connect(btnClose, &QPushButton::clicked, this, [this] {
+        saved_ = false;
+        reject();
+    });
+}
+
+void TfrmMailServerSetup::SetServer(const TSmtpServer& server, bool useCommon) {
+    edtSmtpHost->setText(QString::fromStdString(server.Host));
+    edtSmtpUsername->setText(QString::fromStdString(server.Username));
+    edtSmtpPassword->setText(QString::fromStdString(server.Password));
+    edtSmtpPort->setValue(server.Port);
+    cbxSmtpUseCommon->setChecked(useCommon);
+    cbxSmtpUseCommonChange();
+}
+
+void TfrmMailServerSetup::SetCommonServerMode() {
+    cbxSmtpUseCommon->setChecked(false);
+    cbxSmtpUseCommon->setEnabled(false);
+}
+
+TSmtpServer TfrmMailServerSetup::Server() const {
+    TSmtpServer server;
+    server.Host = edtSmtpHost->text().trimmed().toStdString();
+    server.Port = edtSmtpPort->value();
+    server.Username = edtSmtpUsername->text().toStdString();
+    server.Password = edtSmtpPassword->text().toStdString();
+    return server;
+}
+
+bool TfrmMailServerSetup::UseCommon() const { return cbxSmtpUseCommon->isChecked(); }
+
+void TfrmMailServerSetup::cbxSmtpUseCommonChange() {
+    const bool own = !cbxSmtpUseCommon->isChecked();
+    for (QWidget* box : std::initializer_list<QWidget*>{edtSmtpHost, edtSmtpUsername,
+                                                        edtSmtpPassword, edtSmtpPort})
+        box->setEnabled(own);
+}
