@@ -79,6 +79,7 @@ void TMainForm::SelectRule(int index) {
     }
     edtMovingRuleShortnameChange();
     ShowRule(index);
+    UpdateRunTimeLogPanel(true);
     UpdateThreadView();
 }
 
@@ -88,6 +89,7 @@ void TMainForm::ShowRule(int index) {
     loadingRule_ = true;
     if (const TDMDrovix* engine = worker->DMDrovix()) {
         const auto s = engine->Settings();
+        ShowRunTimeLogMenu();
         PgCtrlInput->setCurrentIndex(s->InputTabId);
         lblInputFtpTempDir->setToolTip(FromStd("Unique FTP Extention " + s->TempExt));
         PgCtrlOutput->setCurrentIndex(s->OutputTabId);
@@ -349,6 +351,7 @@ void TMainForm::PickParameter(QLineEdit* box, const QString& caption) {
 void TMainForm::PickSubDirOption(QLineEdit* box, bool backup) {
     TfrmOutputDirSetup dialog(backup ? BackupSubDirParams() : DestinationSubDirParams(),
                               backup ? QString() : box->text(), this);
+    TranslateDialog(dialog);
     RunDialog(dialog);
     if (!dialog.Saved()) return;
     const QString current = FromStd(TrimText(ToStd(box->text())));

@@ -136,6 +136,7 @@ void TMainForm::TmrLogUpdTimer() {
     LEDGTimeSchedule->SetLit(commonOpen_);
     if (TCycleWorker* worker = Worker(selectedRule_)) {
         LEDTimeSchedule->SetLit(commonOpen_ && worker->IsInOwnSchedule());
+        UpdateRunTimeLogPanel(false);
         if (!worker->IsRunning())
             tlnDrovix2Status->SetColour(kThreadIdleColour);
         else

@@ -16,6 +16,7 @@ packages=(
   python3 python3-pyftpdlib python3-aiosmtpd python3-openssl
   curl coreutils procps psmisc lsof hyperfine rsync lftp wrk inotify-tools
   lintian desktop-file-utils systemd
+  poppler-utils
 )
 
 missing=()

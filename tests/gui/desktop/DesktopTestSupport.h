@@ -185,6 +185,10 @@ protected:
             ++dialogsRun_;
             if (runDialog_) runDialog_(dialog);
         };
+        options.Ask = [this](const QString& question) {
+            questions_.push_back(question.toStdString());
+            return answer_;
+        };
         form_ = std::make_unique<TMainForm>(std::move(options));
         return *form_;
     }
@@ -198,6 +202,8 @@ protected:
     // Plays the user's part in each modal dialog of the editor; unset: closed at once.
     std::function<void(QDialog&)> runDialog_;
     int dialogsRun_ = 0;
+    std::vector<std::string> questions_;  // asked with Yes and No
+    bool answer_ = false;                 // true: Yes
     bool trayAvailable_ = false;
     int waitTick_ = 10;
 

@@ -1,0 +1,19 @@
+# Joins the fragments of one language folder into one language file:
+#   cmake -DLANGUAGE=Deutsch -DFOLDER=languages/Deutsch -DOUTPUT=build/Deutsch.xml -P JoinLanguage.cmake
+# Fragments are taken in name order; their XML declarations are dropped.
+file(GLOB fragments ${FOLDER}/*.xml)
+list(SORT fragments)
+set(joined "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<language name=\"${LANGUAGE}\">\n")
+foreach(fragment ${fragments})
+  file(READ ${fragment} text)
+  string(REGEX REPLACE "<\\?xml[^>]*\\?>[\r\n]*" "" text "${text}")
+  string(APPEND joined "${text}")
+  if(NOT text MATCHES "\n$")
+    string(APPEND joined "\n")
+  endif()
+endforeach()
+string(APPEND joined "</language>\n")
+# Unchanged output keeps its time stamp, so nothing downstream rebuilds.
+file(WRITE ${OUTPUT}.new "${joined}")
+file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.new)
