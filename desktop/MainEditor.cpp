@@ -91,7 +91,8 @@ void TMainForm::ShowRule(int index) {
         const auto s = engine->Settings();
         ShowRunTimeLogMenu();
         PgCtrlInput->setCurrentIndex(s->InputTabId);
-        lblInputFtpTempDir->setToolTip(FromStd("Unique FTP Extention " + s->TempExt));
+        lblInputFtpTempDir->setToolTip(Variables_.Text(QStringLiteral("UniqueFtpExtention")) +
+                                       FromStd(s->TempExt));
         PgCtrlOutput->setCurrentIndex(s->OutputTabId);
         RefillDestinations();
         for (const TRuleBinding& binding : RuleBindings()) ShowBinding(binding, *s);

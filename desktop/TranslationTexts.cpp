@@ -70,6 +70,17 @@ constexpr TBuiltInText kBuiltInTexts[] = {
     {"Adjustible", "Adjustible"},
     {"FileCrc", "File Checksum"},
     {"BeginEndPos", "Begin pos. - End pos."},
+    // The thread view of the selected rule.
+    {"ThreadIdle", "Idle"},
+    {"ThreadDisabled", "Disabled"},
+    {"ThreadStopping", "Stopping.."},
+    {"ThreadRunning", "Running"},
+    {"PassSince", ", pass %1 since %2"},
+    {"NoneYet", "none yet"},
+    {"PassEnded", "pass %1 ended %2"},
+    {"PassCounts", ": %1 delivered, %2 failed, %3 skipped"},
+    {"PassStopped", " (stopped)"},
+    {"UniqueFtpExtention", "Unique FTP Extention "},
 };
 
 }  // namespace

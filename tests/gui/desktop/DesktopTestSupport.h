@@ -136,6 +136,11 @@ protected:
         setenv("XDG_CONFIG_HOME", (Root() / "config").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (Root() / "run").c_str(), 1);
         ini_ = std::make_unique<TIniStore>(IniPath());
+        // The language files as the program comes with them (the build joins them).
+        for (const char* language : {"English.xml", "Deutsch.xml"}) {
+            std::error_code ec;
+            fs::copy_file(fs::path(DROVIX2_BINARY_DIR) / language, ProgramFolder() / language, ec);
+        }
     }
     void TearDown() override {
         form_.reset();

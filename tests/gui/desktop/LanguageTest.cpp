@@ -388,11 +388,6 @@ TEST_F(LanguageFilesTest, EnglishFileCarriesEveryRegisteredKeyWithItsBuiltInText
 
 class MainLanguageTest : public TDesktopTest {
   protected:
-    void CopyLanguageFiles() {
-        for (const char* language : {"English.xml", "Deutsch.xml"})
-            fs::copy_file(kBuild / language, ProgramFolder() / language,
-                          fs::copy_options::overwrite_existing);
-    }
     void Choose(TMainForm& form, int index) {
         form.cmbxLanguage->setCurrentIndex(index);
         form.cmbxLanguageClick();
@@ -403,6 +398,8 @@ class MainLanguageTest : public TDesktopTest {
 };
 
 TEST_F(MainLanguageTest, WithoutFilesEachStartReportsTheMissingFileOnceAndStaysEnglish) {
+    for (const char* language : {"English.xml", "Deutsch.xml"})
+        fs::remove(ProgramFolder() / language);
     for (int start = 0; start < 2; ++start) {
         messages_.clear();
         TMainForm& form = MakeForm();
@@ -417,7 +414,6 @@ TEST_F(MainLanguageTest, WithoutFilesEachStartReportsTheMissingFileOnceAndStaysE
 }
 
 TEST_F(MainLanguageTest, SwitchingChangesTextsAndKeepsTitleSelectionsAndValues) {
-    CopyLanguageFiles();
     Set("Options", "Qty", "2");
     Set("FrameDrovix1Common", "ThreadPriorty", "2");
     Set("FrameDrovix1Input", "BackupOption", "3");
@@ -464,7 +460,6 @@ TEST_F(MainLanguageTest, SwitchingChangesTextsAndKeepsTitleSelectionsAndValues) 
 }
 
 TEST_F(MainLanguageTest, MissingChosenFileKeepsTheTextsAndDialogsShowBuiltInOnes) {
-    CopyLanguageFiles();
     Set("Options", "Language", "0");
     Set("FrameDrovix1Output", "EnaDrovix", "0");
     TMainForm& form = MakeForm();
