@@ -13,7 +13,4 @@ foreach(fragment ${fragments})
   endif()
 endforeach()
 string(APPEND joined "</language>\n")
-# Unchanged output keeps its time stamp, so nothing downstream rebuilds.
-file(WRITE ${OUTPUT}.new "${joined}")
-file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
-file(REMOVE ${OUTPUT}.new)
+file(WRITE ${OUTPUT} "${joined}")
