@@ -71,6 +71,7 @@ void TMainForm::btnAddInputWin32Click() {
     if (engine == nullptr) return;
     const std::string current = engine->Settings()->ReadDir;
     TfrmDrovixAdd dialog(IsFtpEntry(current) ? QDir::tempPath() : FromStd(current), false, this);
+    TranslateDialog(dialog);
     RunDialog(dialog);
     if (dialog.Saved()) edtInput->setText(dialog.Folder());
 }
@@ -83,6 +84,7 @@ void TMainForm::btnAddInputFtpClick() {
     dialog.SetPassive(s->GetPassive);
     dialog.SetConnectTimeout(s->GetConnectTimeout);
     if (IsFtpEntry(s->ReadDir)) dialog.SetEntry(s->ReadDir);
+    TranslateDialog(dialog);
     RunDialog(dialog);
     if (!dialog.Saved()) return;
     edtInput->setText(FromStd(dialog.Entry()));
@@ -95,6 +97,7 @@ void TMainForm::btnAddOutputWin32Click() {
     TDMDrovix* engine = SelectedEngine();
     if (engine == nullptr) return;
     TfrmDrovixAdd dialog(FromStd(engine->Settings()->WriteDir), false, this);
+    TranslateDialog(dialog);
     RunDialog(dialog);
     if (!dialog.Saved()) return;
     const std::string folder = dialog.Folder().toStdString();
@@ -116,6 +119,7 @@ void TMainForm::btnAddOutputFtpClick() {
     TfrmDrovixAddFtp dialog(this);
     dialog.SetPassive(s->PutPassive);
     dialog.SetConnectTimeout(s->PutConnectTimeout);
+    TranslateDialog(dialog);
     RunDialog(dialog);
     if (!dialog.Saved()) return;
     if (DestinationListed(dialog.Entry())) {

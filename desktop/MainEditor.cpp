@@ -79,6 +79,7 @@ void TMainForm::SelectRule(int index) {
     }
     edtMovingRuleShortnameChange();
     ShowRule(index);
+    UpdateRunTimeLogPanel(true);
     UpdateThreadView();
 }
 
@@ -88,8 +89,10 @@ void TMainForm::ShowRule(int index) {
     loadingRule_ = true;
     if (const TDMDrovix* engine = worker->DMDrovix()) {
         const auto s = engine->Settings();
+        ShowRunTimeLogMenu();
         PgCtrlInput->setCurrentIndex(s->InputTabId);
-        lblInputFtpTempDir->setToolTip(FromStd("Unique FTP Extention " + s->TempExt));
+        lblInputFtpTempDir->setToolTip(Variables_.Text(QStringLiteral("UniqueFtpExtention")) +
+                                       FromStd(s->TempExt));
         PgCtrlOutput->setCurrentIndex(s->OutputTabId);
         RefillDestinations();
         for (const TRuleBinding& binding : RuleBindings()) ShowBinding(binding, *s);
@@ -350,6 +353,7 @@ void TMainForm::PickParameter(QLineEdit* box, const QString& caption) {
 void TMainForm::PickSubDirOption(QLineEdit* box, bool backup) {
     TfrmOutputDirSetup dialog(backup ? BackupSubDirParams() : DestinationSubDirParams(),
                               backup ? QString() : box->text(), this);
+    TranslateDialog(dialog);
     RunDialog(dialog);
     if (!dialog.Saved()) return;
     const QString current = FromStd(TrimText(ToStd(box->text())));

@@ -134,7 +134,7 @@ QWidget* TMainForm::BuildInputPages() {
     // "Input"
     QWidget* input = Page("tbshtInput");
     auto* inputLayout = new QVBoxLayout(input);
-    auto* folder = new QGroupBox(QStringLiteral(" Input Directory "));
+    auto* folder = Named(new QGroupBox(QStringLiteral(" Input Directory ")), "grpbxInput");
     auto* folderLayout = new QHBoxLayout(folder);
     edtInput = Edit("edtInput", "Input Directory", true);
     btnAddInputWin32 = Button("btnAddInputWin32", "Win", "Add/Upd Win32 Input Directory");
@@ -151,7 +151,7 @@ QWidget* TMainForm::BuildInputPages() {
     switches->addWidget(Check("cbxExcludeFileInUse", "Exclude Files in Use"), 1, 1);
     switches->addWidget(Check("cbxIncludeEmptyFiles", "Include Empty Files"), 2, 0);
     inputLayout->addLayout(switches);
-    auto* filters = new QGroupBox(QStringLiteral(" Filters "));
+    auto* filters = Named(new QGroupBox(QStringLiteral(" Filters ")), "grpbxInputFilters");
     auto* filterForm = new QFormLayout(filters);
     filterForm->addRow(QStringLiteral("PreFix Filter"),
                        Edit("edtInputPreFixFilter", "PreFix Filter"));
@@ -226,6 +226,7 @@ QWidget* TMainForm::BuildInputPages() {
     optionsForm->addRow(btnClearFileMemory);
     btnSetupLog = Button("btnSetupLog", "Setup", "Setup Log File");
     optionsForm->addRow(BoxWithButton(Check("cbxEnableLog", "Enable Log"), btnSetupLog));
+    optionsForm->addRow(BuildRuleLogButtons());
     auto* watch = Check("cbxWatchInput", "Watch Input Folder");
     watch->setToolTip(QStringLiteral(
         "Start a pass as soon as a file arrives in the input folder (local folders only);\n"
@@ -281,11 +282,12 @@ QWidget* TMainForm::BuildInputPages() {
     backupForm->addRow(Named(new TRadioGroup(QStringLiteral(" Suffix/Prefix Option, start with "),
                                              {"Original filename", "Filename + suffix"}, true),
                              "rgpInputBkpFixOption"));
-    auto* verify = new QGroupBox(QStringLiteral(" Verify "));
+    auto* verify = Named(new QGroupBox(QStringLiteral(" Verify ")), "grpbxInputBkpVerify");
     auto* verifyGrid = new QGridLayout(verify);
     verifyGrid->addWidget(Check("cbxInputBkpVerifyFile", "Enable Verify File after Backup"), 0, 0);
     auto* algorithm = new QHBoxLayout;
-    algorithm->addWidget(new QLabel(QStringLiteral("Checksum Algorithm")));
+    algorithm->addWidget(
+        Named(new QLabel(QStringLiteral("Checksum Algorithm")), "lblInputBkpVerifyFileAlg"));
     algorithm->addWidget(Combo("cmbxInputBkpVerifyFileAlg", kAlgorithms), 1);
     verifyGrid->addLayout(algorithm, 0, 1);
     verifyGrid->addWidget(Check("cbxInputBkpVerifyFileLogCrc", "Write Checksum result to Log"), 1,
@@ -348,9 +350,9 @@ QWidget* TMainForm::BuildOutputPages() {
     auto* picture = new QLabel;
     picture->setPixmap(style()->standardIcon(QStyle::SP_TrashIcon).pixmap(64, 64));
     picture->setAlignment(Qt::AlignCenter);
-    auto* note =
-        new QLabel(QStringLiteral("Delete Files: the input files are deleted,\n"
-                                  "nothing is delivered."));
+    auto* note = Named(new QLabel(QStringLiteral("Delete Files: the input files are deleted,\n"
+                                                 "nothing is delivered.")),
+                       "lblDeleteOnly");
     note->setAlignment(Qt::AlignCenter);
     deleteLayout->addStretch(1);
     deleteLayout->addWidget(picture);
@@ -407,7 +409,7 @@ QWidget* TMainForm::BuildOutputPages() {
     // "Crypto"
     QWidget* crypto = Page("tbshtOutputCrypto");
     auto* cryptoLayout = new QVBoxLayout(crypto);
-    auto* cryptoGroup = new QGroupBox(QStringLiteral(" Encrypt - Decrypt "));
+    auto* cryptoGroup = Named(new QGroupBox(QStringLiteral(" Encrypt - Decrypt ")), "grpbxCrypto");
     auto* cryptoForm = new QFormLayout(cryptoGroup);
     // "&&" shows as one "&".
     cryptoForm->addRow(Check("cbxCrypto", "Enable Encrypt - Decrypt (Win32 && Ftp)"));

@@ -16,6 +16,7 @@ void TMainForm::btnExportToServiceClick() {
     setup.StopStatusServer = [this] { return StopHttpServer(); };
 
     TfrmExportToRegistry dialog(std::move(setup), this);
+    TranslateDialog(dialog);
     RunDialog(dialog);
     // Kept as typed, also when nothing was exported.
     host.SrvExportPath = dialog.Directory().toStdString();

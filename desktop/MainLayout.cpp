@@ -58,6 +58,7 @@ void TMainForm::BuildWidgets() {
     pages->setSpacing(8);
     pages->addWidget(BuildInputPages(), 4);
     pages->addWidget(BuildOutputPages(), 3);
+    pages->addWidget(BuildLogPanel(), 2);
     columns->addLayout(pages, 5);
 
     auto* middle = new QVBoxLayout;
@@ -203,10 +204,10 @@ QWidget* TMainForm::BuildThreadView() {
     pgbrTransfer = Named(new QProgressBar, "pgbrTransfer");
     pgbrTransfer->setRange(0, 1000);
     pgbrTransfer->setFormat(QStringLiteral("%p%"));
-    layout->addWidget(Caption(QStringLiteral("Last pass:")));
+    layout->addWidget(Named(Caption(QStringLiteral("Last pass:")), "lblLastPassCaption"));
     layout->addWidget(lblLastPass);
     layout->addSpacing(4);
-    layout->addWidget(Caption(QStringLiteral("Last log line:")));
+    layout->addWidget(Named(Caption(QStringLiteral("Last log line:")), "lblLastLineCaption"));
     layout->addWidget(lblLastLine);
     layout->addSpacing(4);
     layout->addWidget(lblTransfer);

@@ -54,9 +54,7 @@ void TMainForm::LoadGlobalSettingsIntoControls() {
 void TMainForm::cmbxLanguageClick() {
     host_->Language = cmbxLanguage->currentIndex();
     (void)host_->AppIniCtrl().WriteInteger(kOptions, "Language", host_->Language);
-    // The file is read by the language mechanism; its name is kept for the dialogs.
-    languageFileName_ =
-        host_->Context.ProgramFolder + cmbxLanguage->currentText().toStdString() + ".xml";
+    ApplyLanguage();
 }
 
 void TMainForm::edtScanTimeChange() {

@@ -136,6 +136,7 @@ void TMainForm::TmrLogUpdTimer() {
     LEDGTimeSchedule->SetLit(commonOpen_);
     if (TCycleWorker* worker = Worker(selectedRule_)) {
         LEDTimeSchedule->SetLit(commonOpen_ && worker->IsInOwnSchedule());
+        UpdateRunTimeLogPanel(false);
         if (!worker->IsRunning())
             tlnDrovix2Status->SetColour(kThreadIdleColour);
         else
@@ -166,32 +167,28 @@ void TMainForm::UpdateThreadView() {
     if (worker == nullptr) return;
     const TRuleActivityState& activity = activity_->Rule(selectedRule_);
 
+    const auto text = [this](const char* key) { return Variables_.Text(QString::fromLatin1(key)); };
     QString state;
     if (!worker->IsRunning())
-        state = worker->IsEnabled() ? QStringLiteral("Idle") : QStringLiteral("Disabled");
+        state = worker->IsEnabled() ? text("ThreadIdle") : text("ThreadDisabled");
     else if (worker->AllTerminated())
-        state = QStringLiteral("Stopping..");
+        state = text("ThreadStopping");
     else
-        state = QStringLiteral("Running");
+        state = text("ThreadRunning");
     if (worker->IsRunning() && activity.PassRunning)
-        state += QStringLiteral(", pass %1 since %2")
-                     .arg(activity.PassNumber)
-                     .arg(TimeText(activity.PassStarted));
+        state += text("PassSince").arg(activity.PassNumber).arg(TimeText(activity.PassStarted));
     lblThreadState->setText(state);
 
-    QString lastPass = QStringLiteral("none yet");
+    QString lastPass = text("NoneYet");
     if (activity.LastPass) {
         const TPassEnded& pass = *activity.LastPass;
-        lastPass = QStringLiteral("pass %1 ended %2").arg(pass.PassNumber).arg(TimeText(pass.Time));
+        lastPass = text("PassEnded").arg(pass.PassNumber).arg(TimeText(pass.Time));
         if (pass.Delivered + pass.Failed + pass.Skipped > 0)
-            lastPass += QStringLiteral(": %1 delivered, %2 failed, %3 skipped")
-                            .arg(pass.Delivered)
-                            .arg(pass.Failed)
-                            .arg(pass.Skipped);
-        if (pass.Stopped) lastPass += QStringLiteral(" (stopped)");
+            lastPass += text("PassCounts").arg(pass.Delivered).arg(pass.Failed).arg(pass.Skipped);
+        if (pass.Stopped) lastPass += text("PassStopped");
     }
     lblLastPass->setText(lastPass);
-    lblLastLine->setText(activity.LastLine.empty() ? QStringLiteral("none yet")
+    lblLastLine->setText(activity.LastLine.empty() ? text("NoneYet")
                                                    : QString::fromStdString(activity.LastLine));
 
     if (activity.Transfer) {

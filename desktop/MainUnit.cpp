@@ -243,6 +243,7 @@ void TMainForm::SHOW1Click() {
 
 void TMainForm::About1Click() {
     TAboutBox about(FromUtf8(programFileName_), FromUtf8(host_->VersionText), this);
+    TranslateDialog(about);
     about.exec();
 }
 

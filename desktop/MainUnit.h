@@ -16,6 +16,7 @@
 class QAction;
 class QDialog;
 class QFrame;
+class QHBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -24,6 +25,8 @@ class QListWidget;
 class QMenu;
 class QProgressBar;
 class QSocketNotifier;
+class QPlainTextEdit;
+class QPrinter;
 class QPushButton;
 class QSpinBox;
 class QStatusBar;
@@ -59,6 +62,8 @@ struct TDesktopOptions {
     // Runs a modal dialog of the editor; empty: exec(). A test fills the dialog and presses
     // its buttons here.
     std::function<void(QDialog& dialog)> RunDialog;
+    // Asks a question with the buttons Yes and No; empty: a modal message box.
+    std::function<bool(const QString& question)> Ask;
 };
 
 // A value of a rule key as the editor writes it.
@@ -158,6 +163,23 @@ public:
     void btnCommonMailSrvSetupClick();
     void btnAddOutputMailClick();
 
+    // The run-time log panel, its menu and the rule log buttons.
+    void SavebeforeExit1Click();
+    void MaxLinesClick(int lines);
+    void Print1Click();
+    // Prints the panel's lines, one per printed line, on as many pages as they need.
+    bool PrintRunTimeLog(QPrinter& printer);
+    void Clear1Click();
+    void btnShowLogClick();
+    void btnClearLogClick();
+    // Step 3 of the refresh tick; always is set when a rule has just been selected.
+    void UpdateRunTimeLogPanel(bool always);
+    // The language file of the chosen language: the program folder's, else the one that
+    // comes with the program; its program-folder name when there is none.
+    std::string FindLanguageFile(const QString& language) const;
+    // Gives a dialog the texts of the current language file before it is shown.
+    void TranslateDialog(QWidget& dialog) const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;  // FormClose
     void changeEvent(QEvent* event) override;      // minimise and restore
@@ -206,6 +228,11 @@ private:
     void SetDestinations(std::vector<std::string> entries);
     bool DestinationListed(const std::string& entry) const;
     void BuildMenus();
+    QWidget* BuildLogPanel();
+    QHBoxLayout* BuildRuleLogButtons();
+    void ShowRunTimeLogMenu();
+    void ApplyLanguage();
+    bool Ask(const QString& question);
     void LoadGlobalSettingsIntoControls();
     void AppendRuleEntry(const std::string& entry);
     void SetRuleEntry(int index, const std::string& entry);
@@ -248,6 +275,7 @@ private:
     std::vector<QWidget*> editorPages_;  // the pages of PgCtrlInput and PgCtrlOutput
     QSocketNotifier* watchNotifier_ = nullptr;
     QTimer* watchWait_ = nullptr;  // looks again while a watched rule waits for its pass
+    QString rtLogMaxLinesCaption_ = QStringLiteral("Maximum Lines");  // without the number
 
 public:
     // Components and controls, named as the language files address them.
@@ -350,4 +378,18 @@ public:
     QStatusBar* sttsbarDrovix2 = nullptr;
     QLabel* lblStatusText = nullptr;
     QLabel* lblStatusClock = nullptr;
+
+    QPlainTextEdit* mmRunTimeLog = nullptr;
+    QMenu* pmnRTLog = nullptr;
+    QAction* SavebeforeExit1 = nullptr;
+    QMenu* RTLogMaxLines = nullptr;
+    QAction* MaxLines100 = nullptr;
+    QAction* MaxLines200 = nullptr;
+    QAction* MaxLines300 = nullptr;
+    QAction* MaxLines400 = nullptr;
+    QAction* MaxLines500 = nullptr;
+    QAction* Print1 = nullptr;
+    QAction* Clear1 = nullptr;
+    QPushButton* btnShowLog = nullptr;
+    QPushButton* btnClearLog = nullptr;
 };

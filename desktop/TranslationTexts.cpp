@@ -74,6 +74,17 @@ constexpr TBuiltInText kBuiltInTexts[] = {
     {"RenameReadOnly", "The rule is running: the list can be tried, not changed."},
     {"FileMemLastPass", "The rule is running: the records as written after its last pass."},
     {"CannotSave", "Cannot save "},
+    // The thread view of the selected rule.
+    {"ThreadIdle", "Idle"},
+    {"ThreadDisabled", "Disabled"},
+    {"ThreadStopping", "Stopping.."},
+    {"ThreadRunning", "Running"},
+    {"PassSince", ", pass %1 since %2"},
+    {"NoneYet", "none yet"},
+    {"PassEnded", "pass %1 ended %2"},
+    {"PassCounts", ": %1 delivered, %2 failed, %3 skipped"},
+    {"PassStopped", " (stopped)"},
+    {"UniqueFtpExtention", "Unique FTP Extention "},
 };
 
 }  // namespace

@@ -9,6 +9,8 @@ class TTranslationTexts {
 public:
     // Adds a key with its built-in text (replacing an earlier one).
     void Register(const QString& key, const QString& builtInText) { texts_[key] = builtInText; }
+    // A language file's text for a key.
+    void Replace(const QString& key, const QString& text) { texts_[key] = text; }
     // The current text of a key; an unknown key gives the key itself, so a gap shows.
     QString Text(const QString& key) const { return texts_.value(key, key); }
     bool Contains(const QString& key) const { return texts_.contains(key); }

@@ -14,16 +14,34 @@
 // "caption" sets a label's, button's, check box's, group box's or tab's text (a tab page's
 // control name is the page's object name), "hint" its tool tip, <item> the entries of a combo
 // box, list or radio group. Several <texts> elements may appear; later keys win.
+// More: a control named like the form itself is the form (caption: its window title); <item>
+// of a menu names its entries in order (separators skipped), of a table its column headers.
+// A label with no name of its own that is a form row's label or has a buddy is addressed as
+// "lbl" + its field's name without the lower-case type prefix ("edtHttpBoundIp" gives
+// "lblHttpBoundIp"). A caption never changes what a box holds: values stay as they are.
 //
 // In the source tree each language is a folder languages/<Language>/ holding one fragment per
 // form (<form> element alone, file named after the form) and any number of <texts> fragments;
 // the build joins them into <Language>.xml for the program folder.
 #pragma once
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
 // Applies the file's element for this form to the form's controls. A file that is missing or
 // cannot be read is ignored (the form keeps its built-in texts): returns false then.
 bool ApplyLanguageFile(QWidget& form, const QString& fileName);
+
+// The names the file's element for this form gives that the form does not have (empty when
+// the file cannot be read or has no element for the form).
+QStringList MissingLanguageControls(QWidget& form, const QString& fileName);
+
+// Adds the translation texts of every <texts> element to texts (by key). False when the file
+// is missing or cannot be read; texts is then unchanged.
+bool ReadLanguageTexts(const QString& fileName, QHash<QString, QString>& texts);
+
+// The element name a form is found by: its object name cut before its first "_".
+QString LanguageFormName(const QWidget& form);

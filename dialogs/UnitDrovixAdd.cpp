@@ -49,7 +49,9 @@ TfrmDrovixAdd::TfrmDrovixAdd(const QString& initialFolder, bool allowEmpty, QWid
     btnClose->setToolTip(QStringLiteral("Close Add/Update Directory"));
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Select Directory:")));
+    auto* title = new QLabel(QStringLiteral("Select Directory:"));
+    title->setObjectName(QStringLiteral("lblSelectDirectory"));
+    layout->addWidget(title);
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(edtDirectory, 1);
     folderRow->addWidget(btnBrowse);

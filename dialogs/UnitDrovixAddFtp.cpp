@@ -81,11 +81,16 @@ TfrmDrovixAddFtp::TfrmDrovixAddFtp(QWidget* parent)
     lblFtpStatus->setFrameShape(QFrame::StyledPanel);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Select Ftp Directory:")));
+    auto* title = new QLabel(QStringLiteral("Select Ftp Directory:"));
+    title->setObjectName(QStringLiteral("lblSelectFtpDirectory"));
+    layout->addWidget(title);
     auto* form = new QFormLayout;
     auto* hostRow = new QHBoxLayout;
     hostRow->addWidget(edtFtpHost, 1);
-    hostRow->addWidget(new QLabel(QStringLiteral("Port")));
+    auto* port = new QLabel(QStringLiteral("Port"));
+    port->setObjectName(QStringLiteral("lblFtpPort"));
+    port->setBuddy(edtFtpPort);
+    hostRow->addWidget(port);
     hostRow->addWidget(edtFtpPort);
     form->addRow(QStringLiteral("Host"), hostRow);
     form->addRow(QStringLiteral("Directory"), edtFtpDirectory);
@@ -95,6 +100,7 @@ TfrmDrovixAddFtp::TfrmDrovixAddFtp(QWidget* parent)
     layout->addLayout(form);
 
     auto* features = new QGroupBox(QStringLiteral(" Server "));
+    features->setObjectName(QStringLiteral("grpbxServer"));
     auto* featureLayout = new QGridLayout(features);
     featureLayout->addWidget(cbxResumeSupported, 0, 0);
     featureLayout->addWidget(cbxSha1Supported, 1, 0);

@@ -29,6 +29,9 @@ inline constexpr std::string_view kInstalledProgramFolders[] = {
     \"@CMAKE_INSTALL_FULL_BINDIR@/\", \"@CMAKE_INSTALL_FULL_SBINDIR@/\"};
 // The installed service's program folder.
 inline constexpr std::string_view kInstalledServiceHome = \"@DROVIX2_SERVICE_HOME@/\";
+// Where an installed desktop program finds its language files.
+inline constexpr std::string_view kInstalledLanguageFolder =
+    \"@CMAKE_INSTALL_FULL_DATAROOTDIR@/drovix2/languages/\";
 " @ONLY)
 
 # One unit template serves "Drovix2Srv /INSTALL" (lines marked @PACKAGED@ dropped, paths filled

@@ -61,6 +61,8 @@ if ls "$build"/packages/drovix2-desktop_*.deb >/dev/null 2>&1; then
     usr/share/icons/hicolor/scalable/apps/drovix2.svg
     usr/share/man/man1/Drovix2.1.gz
     usr/share/drovix2/examples/desktop/Drovix2.ini
+    usr/share/drovix2/languages/English.xml
+    usr/share/drovix2/languages/Deutsch.xml
     usr/share/doc/drovix2-desktop/copyright
   )
 fi

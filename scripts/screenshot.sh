@@ -7,6 +7,7 @@
 #                    beside output page N ("Input"/"Destination" .. "Command"/"Ftp")
 #   editor-delete.png  rule 1 set to "Delete Files": the output pages give way to a note
 #   dialog-*.png     every dialog, opened from rule 1's editor (scripts/dialog-shots/)
+#   main-window-de.png  the main window of the first picture with the language list on "Deutsch"
 # Usage: scripts/screenshot.sh [--no-setup]   (--no-setup skips installing packages)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -93,3 +94,13 @@ editor_ini 0 0 0
 "$build/DialogShots" "$home" "$out" >"$work/dialog-shots.out" 2>&1 || {
     cat "$work/dialog-shots.out"; exit 1; }
 cat "$work/dialog-shots.out"
+
+# The main window in German: the first picture's rules, the language list on "Deutsch" (the
+# program finds Deutsch.xml next to itself in the build folder).
+cp "$here/examples/desktop/Drovix2.ini" "$home/Drovix2.ini"
+rm -rf "$home/RTLog"
+sed -i -e 's/^Language=.*/Language=0/' -e 's/^CyclusTime=.*/CyclusTime=2000/' \
+       -e 's/^InputExecute=0$/InputExecute=1/' -e 's/^InputParameters=$/InputParameters=sleep 4/' \
+       "$home/Drovix2.ini"
+for i in $(seq -w 1 12); do echo "scan $i" > "$home/scans/invoice-2026-$i.pdf"; done
+shoot main-window-de.png 13

@@ -17,6 +17,7 @@ packages=(
   curl coreutils procps psmisc lsof hyperfine rsync lftp wrk inotify-tools
   lintian desktop-file-utils systemd
   rclone libarchive-zip-perl
+  poppler-utils
 )
 
 missing=()

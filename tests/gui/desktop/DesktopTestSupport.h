@@ -136,6 +136,11 @@ protected:
         setenv("XDG_CONFIG_HOME", (Root() / "config").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (Root() / "run").c_str(), 1);
         ini_ = std::make_unique<TIniStore>(IniPath());
+        // The language files as the program comes with them (the build joins them).
+        for (const char* language : {"English.xml", "Deutsch.xml"}) {
+            std::error_code ec;
+            fs::copy_file(fs::path(DROVIX2_BINARY_DIR) / language, ProgramFolder() / language, ec);
+        }
     }
     void TearDown() override {
         form_.reset();
@@ -185,6 +190,10 @@ protected:
             ++dialogsRun_;
             if (runDialog_) runDialog_(dialog);
         };
+        options.Ask = [this](const QString& question) {
+            questions_.push_back(question.toStdString());
+            return answer_;
+        };
         form_ = std::make_unique<TMainForm>(std::move(options));
         return *form_;
     }
@@ -198,6 +207,8 @@ protected:
     // Plays the user's part in each modal dialog of the editor; unset: closed at once.
     std::function<void(QDialog&)> runDialog_;
     int dialogsRun_ = 0;
+    std::vector<std::string> questions_;  // asked with Yes and No
+    bool answer_ = false;                 // true: Yes
     bool trayAvailable_ = false;
     int waitTick_ = 10;
 
