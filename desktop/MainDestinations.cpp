@@ -13,12 +13,31 @@
 #include "dialogs/UnitDrovixAddFtp.h"
 #include "engine/UnitDMDrovix.h"
 #include "platform/TextCase.h"
+#include "toolkit/FtpSession.h"
+#include "toolkit/Mail.h"
 
 namespace {
 
 QString FromStd(const std::string& text) { return QString::fromStdString(text); }
 
 bool IsFtpEntry(const std::string& entry) { return entry.rfind("[FTP]", 0) == 0; }
+
+}  // namespace
+
+std::string ShownDestination(const std::string& entry) {
+    if (IsFtpEntry(entry)) return MaskFtpLocation(entry);
+    if (entry.rfind(kSmtpEntryTag, 0) != 0) return entry;
+    // "[SMTP]host|user|password|...": only the third field changes.
+    const std::size_t first = entry.find('|');
+    const std::size_t second = first == std::string::npos ? first : entry.find('|', first + 1);
+    if (second == std::string::npos) return entry;
+    const std::size_t third = entry.find('|', second + 1);
+    const std::size_t end = third == std::string::npos ? entry.size() : third;
+    if (end == second + 1) return entry;  // no password
+    return entry.substr(0, second + 1) + "****" + entry.substr(end);
+}
+
+namespace {
 
 std::string JoinDestinations(const std::vector<std::string>& entries) {
     std::string text;
@@ -34,7 +53,7 @@ void TMainForm::RefillDestinations() {
     TDMDrovix* engine = SelectedEngine();
     if (engine == nullptr) return;
     for (const std::string& entry : engine->Settings()->Destinations)
-        lbxOutputDestination->addItem(FromStd(entry));
+        lbxOutputDestination->addItem(FromStd(ShownDestination(entry)));
     if (row >= 0 && row < lbxOutputDestination->count()) lbxOutputDestination->setCurrentRow(row);
 }
 

@@ -66,6 +66,9 @@ struct TDesktopOptions {
     std::function<bool(const QString& question)> Ask;
 };
 
+// A destination entry as the editor's list shows it: FTP and mail passwords as "****".
+std::string ShownDestination(const std::string& entry);
+
 // A value of a rule key as the editor writes it.
 using TRuleKeyValue = std::variant<bool, int, std::string>;
 

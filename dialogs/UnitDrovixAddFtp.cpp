@@ -60,7 +60,8 @@ TfrmDrovixAddFtp::TfrmDrovixAddFtp(QWidget* parent)
     edtFtpPort->setValue(21);
     edtFtpDirectory = box("edtFtpDirectory");
     edtFtpUsername = box("edtFtpUsername");
-    edtFtpPassword = box("edtFtpPassword");  // shown in clear text
+    edtFtpPassword = box("edtFtpPassword");
+    edtFtpPassword->setEchoMode(QLineEdit::Password);
     cbxFtpPassive = new QCheckBox(QStringLiteral("Passive (Connection Method)"));
     cbxFtpPassive->setObjectName(QStringLiteral("cbxFtpPassive"));
 

@@ -57,6 +57,7 @@ TfrmDrovixAddMail::TfrmDrovixAddMail(QWidget* parent) : QDialog(parent) {
     edtHost = Box("edtHost", "IP address or host name for the SMTP server");
     edtUsername = Box("edtUsername", "Authentication identity for the SMTP session");
     edtPassword = Box("edtPassword", "Authentication credentials for the SMTP session");
+    edtPassword->setEchoMode(QLineEdit::Password);
     edtPort = new QSpinBox;
     edtPort->setObjectName(QStringLiteral("edtPort"));
     edtPort->setToolTip(QStringLiteral("Port number for the connection to the SMTP server"));

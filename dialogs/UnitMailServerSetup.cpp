@@ -35,6 +35,7 @@ TfrmMailServerSetup::TfrmMailServerSetup(QWidget* parent) : QDialog(parent) {
     edtSmtpHost->setMinimumWidth(260);
     edtSmtpUsername = Box("edtSmtpUsername", "Authentication identity for the SMTP session");
     edtSmtpPassword = Box("edtSmtpPassword", "Authentication credentials for the SMTP session");
+    edtSmtpPassword->setEchoMode(QLineEdit::Password);
     edtSmtpPort = new QSpinBox;
     edtSmtpPort->setObjectName(QStringLiteral("edtSmtpPort"));
     edtSmtpPort->setToolTip(QStringLiteral("Port number for the connection to the SMTP server"));

@@ -345,6 +345,8 @@ TEST_F(RuleEditorTest, FtpEntriesForInputAndDestinations) {
     form.btnAddOutputFtp->click();
     EXPECT_TRUE(passiveOffered);  // the output side's setting
     EXPECT_EQ(Key("FrameDrovix1Output", "WriteDirList"), "[FTP]scan:p@ss@files.example.org:21/in;");
+    EXPECT_EQ(ListShown(form),
+              (std::vector<std::string>{"[FTP]scan:****@files.example.org:21/in"}));
     host = "FILES.example.org";
     form.btnAddOutputFtp->click();
     ASSERT_EQ(messages_.size(), 1u);
@@ -357,6 +359,21 @@ TEST_F(RuleEditorTest, FtpEntriesForInputAndDestinations) {
     EXPECT_EQ(Key("FrameDrovix1Input", "ReadDir"), "[FTP]scan:p@ss@FILES.example.org:21/in");
     EXPECT_EQ(Key("FrameDrovix1Ftp", "GetPassive"), "1");
     EXPECT_TRUE(Engine(form, 0).Settings()->FtpGetClient.Passive);
+}
+
+// The list shows every entry, but no password: the stored entry keeps it.
+TEST(ShownDestinationTest, PasswordsAreMasked) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/data/out", "/data/out"},
+        {"[FTP]u:p@ss:w@rd@h:21/in", "[FTP]u:****@h:21/in"},
+        {"[FTP]u@h:21/", "[FTP]u:****@h:21/"},
+        {"[SMTP]mail.example.org|me|secret|25|a@b|c@d||||body|-1|0",
+         "[SMTP]mail.example.org|me|****|25|a@b|c@d||||body|-1|0"},
+        {"[SMTP]mail.example.org|||25|a@b|c@d||||body|-1|0",
+         "[SMTP]mail.example.org|||25|a@b|c@d||||body|-1|0"},
+        {"[SMTP]host|user|pw", "[SMTP]host|user|****"},
+    };
+    for (const auto& [entry, shown] : cases) EXPECT_EQ(ShownDestination(entry), shown) << entry;
 }
 
 TEST_F(RuleEditorTest, FolderAndOptionPickers) {
