@@ -81,6 +81,13 @@ bool AlreadyThere(const TDelivery& d, const std::string& target) {
            SameBytes(sourceFile.Get(), targetFile.Get());
 }
 
+// The input copied through the descriptor its checks opened, else by its path.
+TCopyResult CopyInput(const TDelivery& d, const std::string& target, const TCopyOptions& options,
+                      std::string* error) {
+    return d.Input ? CopyOpenFileChecked(d.Input.Get(), d.Source, target, options, error)
+                   : CopyFileChecked(d.Source, target, options, error);
+}
+
 constexpr const char* kChanged = "changed";
 
 enum class TFreeRename { Done, Changed, NotDone };
@@ -211,7 +218,7 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
         options.Staged = &staged;
         TTransferReporter progress(d.Pass.Events(), d.Source, target, d.File.Size);
         options.Progress = progress.Callback();
-        const TCopyResult result = error.empty() ? CopyFileChecked(d.Source, target, options, &error)
+        const TCopyResult result = error.empty() ? CopyInput(d, target, options, &error)
                                                  : TCopyResult::Failed;
         copied = result == TCopyResult::Done;
         progress.Finish(copied);
@@ -240,7 +247,7 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
                 return made;
             };
             TTransferReporter progress(d.Pass.Events(), d.Source, target, d.File.Size);
-            const TCopyResult result = CopyFileChecked(d.Source, target, options, &error);
+            const TCopyResult result = CopyInput(d, target, options, &error);
             copied = result == TCopyResult::Done;
             progress.Finish(copied);
             if (result == TCopyResult::SourceChanged)
@@ -274,7 +281,7 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
             options.Expected = d.HaveSourceState ? &d.SourceState : nullptr;
             TTransferReporter progress(d.Pass.Events(), d.Source, target, d.File.Size);
             options.Progress = progress.Callback();
-            const TCopyResult result = CopyFileChecked(d.Source, target, options, &error);
+            const TCopyResult result = CopyInput(d, target, options, &error);
             copied = result == TCopyResult::Done;
             progress.Finish(copied);
             if (result == TCopyResult::SourceChanged)

@@ -98,6 +98,8 @@ void TDelivery::TraceAndLog(std::string_view text) const {
 }
 
 void TDelivery::RunCommand(bool enabled) const {
+    if (enabled)
+        Input.Reset();  // the command sees the input as nobody else's
     (void)Pass.ExecuteRuleCommand(Settings, Prefix, enabled, File.InputName, File.CurrentFolder);
 }
 
@@ -132,9 +134,19 @@ bool DeliverFile(TPass& pass, TLocalFile& file) {
         return false;
     };
     if (delivery.Moving()) {
-        // One open tells the input's version, its mode and whether it is being written.
+        // One open tells the input's version, its mode and whether it is being written, and
+        // serves the copies; a link in the input's place is looked at through its path.
         struct stat opened {};
-        const bool written = IsFileOpenForWriting(source, &opened);
+        bool written = false;
+        delivery.Input.Reset(
+            ::open(source.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+        if (delivery.Input && ::fstat(delivery.Input.Get(), &opened) == 0 &&
+            S_ISREG(opened.st_mode)) {
+            written = IsFileOpenForWriting(delivery.Input.Get(), opened);
+        } else {
+            delivery.Input.Reset();
+            written = IsFileOpenForWriting(source, &opened);
+        }
         const bool read = opened.st_mode != 0;
         // A writable file needs no second look (a link in its place counts as writable too).
         if ((!read || (opened.st_mode & S_IWUSR) == 0) && !MakeInputWritable(delivery))

@@ -479,14 +479,27 @@ TResult<> CopyFileSafely(std::string_view source, std::string_view target,
     return CopyFrom(in.Get(), sourcePath, sourcePath, target, options);
 }
 
-TCopyResult CopyFileChecked(std::string_view source, std::string_view target,
-                            const TCopyOptions& options, std::string* error) {
-    const TResult<> copied = CopyFileSafely(source, target, options);
+namespace {
+
+TCopyResult Checked(const TResult<>& copied, std::string* error) {
     if (copied)
         return TCopyResult::Done;
     Report(copied.Error(), error);
     return copied.Error().Kind == TErrorKind::Changed ? TCopyResult::SourceChanged
                                                       : TCopyResult::Failed;
+}
+
+}  // namespace
+
+TCopyResult CopyFileChecked(std::string_view source, std::string_view target,
+                            const TCopyOptions& options, std::string* error) {
+    return Checked(CopyFileSafely(source, target, options), error);
+}
+
+TCopyResult CopyOpenFileChecked(int sourceFd, std::string_view source, std::string_view target,
+                                const TCopyOptions& options, std::string* error) {
+    const std::string sourcePath(source);
+    return Checked(CopyFrom(sourceFd, sourcePath, sourcePath, target, options), error);
 }
 
 bool CopyDescriptorSafely(int sourceFd, std::string_view target, const TCopyOptions& options,

@@ -89,6 +89,12 @@ enum class TCopyResult {
 [[nodiscard]] TCopyResult CopyFileChecked(std::string_view source, std::string_view target,
                                           const TCopyOptions& options = {},
                                           std::string* error = nullptr);
+// CopyFileChecked from a source the caller opened read-only without following a link in its
+// place: source is its path, which must still name that file when the copy is published.
+[[nodiscard]] TCopyResult CopyOpenFileChecked(int sourceFd, std::string_view source,
+                                              std::string_view target,
+                                              const TCopyOptions& options = {},
+                                              std::string* error = nullptr);
 // Copies the whole content of a file the caller holds open (a private work file), from its
 // start whatever the descriptor's offset, in the same crash-safe way. options.Expected is not
 // used: the caller owns the file.

@@ -203,10 +203,13 @@ bool IsFileOpenForWriting(std::string_view path, struct stat* opened) {
             *opened = {};  // st_mode 0: nothing was read
         return false;
     }
+    return IsFileOpenForWriting(fd.Get(), info);
+}
+
+bool IsFileOpenForWriting(int fd, const struct stat& info) {
     // A read lease is granted only while nobody has the file open for writing.
-    if (::fcntl(fd.Get(), F_SETSIG, SIGURG) == 0 &&
-        ::fcntl(fd.Get(), F_SETLEASE, F_RDLCK) == 0) {
-        (void)::fcntl(fd.Get(), F_SETLEASE, F_UNLCK);
+    if (::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
         return false;
     }
     if (errno == EAGAIN || errno == EBUSY)
