@@ -30,12 +30,18 @@ bool OlderThan(std::int32_t age, std::int32_t other) {
     return static_cast<std::uint32_t>(age) < static_cast<std::uint32_t>(other);
 }
 
-// Whether both paths name one file (symbolic links and other hard links included).
-bool SameFile(const std::string& a, const std::string& b) {
-    TFileState first;
-    TFileState second;
-    return ReadFileState(a, first) && ReadFileState(b, second) &&
-           first.Device == second.Device && first.Inode == second.Inode;
+// Whether target names the input (symbolic links and other hard links included). The
+// input's version read for this delivery stands for it: every copy and rename checks that it
+// still is that version.
+bool SameFile(const TDelivery& d, const std::string& target) {
+    TFileState source;
+    TFileState other;
+    if (d.HaveSourceState)
+        source = d.SourceState;
+    else if (!ReadFileState(d.Source, source))
+        return false;
+    return ReadFileState(target, other) && source.Device == other.Device &&
+           source.Inode == other.Inode;
 }
 
 bool SameBytes(int a, int b) {
@@ -75,7 +81,31 @@ bool AlreadyThere(const TDelivery& d, const std::string& target) {
            SameBytes(sourceFile.Get(), targetFile.Get());
 }
 
+// The input copied through the descriptor its checks opened, else by its path.
+TCopyResult CopyInput(const TDelivery& d, const std::string& target, const TCopyOptions& options,
+                      std::string* error) {
+    return d.Input ? CopyOpenFileChecked(d.Input.Get(), d.Source, target, options, error)
+                   : CopyFileChecked(d.Source, target, options, error);
+}
+
 constexpr const char* kChanged = "changed";
+
+enum class TFreeRename { Done, Changed, NotDone };
+
+// The common move within one file system: the input renamed onto a name nobody has taken.
+// NotDone leaves the full course (existing targets, copies, errors) to the caller.
+TFreeRename RenameToFree(TDelivery& d, const std::string& folder, const std::string& target) {
+    if (!d.Pass.BatchSync.Add(folder) || !d.Pass.BatchSync.Add(FolderOfPath(d.Source)))
+        return TFreeRename::NotDone;
+    const TResult<> renamed =
+        RenameToFreeName(d.Source, target, d.HaveSourceState ? &d.SourceState : nullptr);
+    if (renamed) {
+        d.File.Renamed = true;
+        return TFreeRename::Done;
+    }
+    return renamed.Error().Kind == TErrorKind::Changed ? TFreeRename::Changed
+                                                       : TFreeRename::NotDone;
+}
 
 // A move within one file system: the input is renamed onto the target. True when it was;
 // false with the reason in error, kChanged when the input is not the delivery's version, or
@@ -156,15 +186,23 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
     std::string error;
     bool copied = false;
     TUniqueFd work;
-    if (SameFile(d.Source, target)) {
+    const bool renameHere = d.Batched && d.LastDestination && d.RenameLast && !d.KeepInput &&
+                            (!d.LocalFailed || s.DelIfFail);
+    // A free name needs none of the checks on an existing target below.
+    const TFreeRename freeRename =
+        renameHere ? RenameToFree(d, folder, target) : TFreeRename::NotDone;
+    if (freeRename == TFreeRename::Changed) {
+        return changedDuringCopy();
+    } else if (freeRename == TFreeRename::Done) {
+        copied = true;
+    } else if (SameFile(d, target)) {
         // Whatever DelIfFail says: deleting the "input" would delete the only copy.
         error = "Source and target are the same file: " + target;
         d.KeepInput = true;
     } else if (s.FailIfExist && !s.Crypto && AlreadyThere(d, target)) {
         d.TraceAndLog("[Win32] Already Delivered " + d.Source + " to " + target + size);
         return true;
-    } else if (d.Batched && d.LastDestination && d.RenameLast && !d.KeepInput &&
-               (!d.LocalFailed || s.DelIfFail) && RenameInto(d, folder, target, error)) {
+    } else if (renameHere && RenameInto(d, folder, target, error)) {
         copied = true;
     } else if (!error.empty()) {
         if (error == kChanged)
@@ -180,7 +218,7 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
         options.Staged = &staged;
         TTransferReporter progress(d.Pass.Events(), d.Source, target, d.File.Size);
         options.Progress = progress.Callback();
-        const TCopyResult result = error.empty() ? CopyFileChecked(d.Source, target, options, &error)
+        const TCopyResult result = error.empty() ? CopyInput(d, target, options, &error)
                                                  : TCopyResult::Failed;
         copied = result == TCopyResult::Done;
         progress.Finish(copied);
@@ -209,7 +247,7 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
                 return made;
             };
             TTransferReporter progress(d.Pass.Events(), d.Source, target, d.File.Size);
-            const TCopyResult result = CopyFileChecked(d.Source, target, options, &error);
+            const TCopyResult result = CopyInput(d, target, options, &error);
             copied = result == TCopyResult::Done;
             progress.Finish(copied);
             if (result == TCopyResult::SourceChanged)
@@ -243,7 +281,7 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
             options.Expected = d.HaveSourceState ? &d.SourceState : nullptr;
             TTransferReporter progress(d.Pass.Events(), d.Source, target, d.File.Size);
             options.Progress = progress.Callback();
-            const TCopyResult result = CopyFileChecked(d.Source, target, options, &error);
+            const TCopyResult result = CopyInput(d, target, options, &error);
             copied = result == TCopyResult::Done;
             progress.Finish(copied);
             if (result == TCopyResult::SourceChanged)

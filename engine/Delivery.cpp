@@ -93,11 +93,13 @@ TDelivery::TDelivery(TPass& pass, TLocalFile& file)
       Source(file.InputPath()) {}
 
 void TDelivery::TraceAndLog(std::string_view text) const {
-    Trace(Debug(), Prefix + std::string(text));
+    Trace(Debug(), [&] { return Prefix + std::string(text); });
     Pass.AddLogLine(text);
 }
 
 void TDelivery::RunCommand(bool enabled) const {
+    if (enabled)
+        Input.Reset();  // the command sees the input as nobody else's
     (void)Pass.ExecuteRuleCommand(Settings, Prefix, enabled, File.InputName, File.CurrentFolder);
 }
 
@@ -124,21 +126,40 @@ bool DeliverFile(TPass& pass, TLocalFile& file) {
         return true;
     }
 
-    if (delivery.Moving() && !MakeInputWritable(delivery))
-        return false;
-    delivery.HaveSourceState = ReadFileState(source, delivery.SourceState);
     // A producer still holding the input open for writing would go on writing into a file
     // that a move deletes.
     const auto stillWritten = [&] {
-        if (!delivery.Moving() || !IsFileOpenForWriting(source))
-            return false;
-        Trace(s.Debug, delivery.Prefix + "[Win32] " + source + " still being written");
+        Trace(s.Debug, [&] { return delivery.Prefix + "[Win32] " + source + " still being written"; });
         file.Skip("still being written");
-        return true;
-    };
-    if (stillWritten())
         return false;
-    Trace(s.Debug, delivery.Prefix + "Copy " + source);
+    };
+    if (delivery.Moving()) {
+        // One open tells the input's version, its mode and whether it is being written, and
+        // serves the copies; a link in the input's place is looked at through its path.
+        struct stat opened {};
+        bool written = false;
+        delivery.Input.Reset(
+            ::open(source.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+        if (delivery.Input && ::fstat(delivery.Input.Get(), &opened) == 0 &&
+            S_ISREG(opened.st_mode)) {
+            written = IsFileOpenForWriting(delivery.Input.Get(), opened);
+        } else {
+            delivery.Input.Reset();
+            written = IsFileOpenForWriting(source, &opened);
+        }
+        const bool read = opened.st_mode != 0;
+        // A writable file needs no second look (a link in its place counts as writable too).
+        if ((!read || (opened.st_mode & S_IWUSR) == 0) && !MakeInputWritable(delivery))
+            return false;
+        if (read)
+            delivery.SourceState = FileStateOf(opened);
+        delivery.HaveSourceState = read || ReadFileState(source, delivery.SourceState);
+        if (written)
+            return stillWritten();
+    } else {
+        delivery.HaveSourceState = ReadFileState(source, delivery.SourceState);
+    }
+    Trace(s.Debug, [&] { return delivery.Prefix + "Copy " + source; });
     if (file.OutputName.empty()) {
         Trace(s.Debug, delivery.Prefix + "Empty Filename Error");
         pass.AddLogLine(delivery.Prefix + "Empty Filename Error");
@@ -217,16 +238,20 @@ bool DeliverFile(TPass& pass, TLocalFile& file) {
         return delivered;
     }
     // The path must still name the version that went out (a producer may have saved a new
-    // one over it meanwhile).
+    // one over it meanwhile), and nobody may be writing it.
+    struct stat opened {};
+    const bool written = IsFileOpenForWriting(source, &opened);
     TFileState now;
-    if (!delivery.HaveSourceState || !ReadFileState(source, now) ||
+    if (opened.st_mode != 0)
+        now = FileStateOf(opened);
+    if (!delivery.HaveSourceState || !(opened.st_mode != 0 || ReadFileState(source, now)) ||
         !(now == delivery.SourceState)) {
-        Trace(s.Debug, delivery.Prefix + "[Win32] " + source + " changed during copy");
+        Trace(s.Debug, [&] { return delivery.Prefix + "[Win32] " + source + " changed during copy"; });
         file.Skip("changed during copy");
         return false;
     }
-    if (stillWritten())
-        return false;
+    if (written)
+        return stillWritten();
     if (!DelFile(delivery.Prefix, s.Debug, true, source))
         delivery.TraceAndLog("[Delete File] Delete Input File " + source + " Error");
     return delivered;

@@ -33,6 +33,9 @@ struct TDelivery {
     // deletes the input only while the path still names it.
     TFileState SourceState;
     bool HaveSourceState = false;
+    // The input as a move opened it for its checks (not through a link), read by its copies;
+    // closed before any command of ours runs.
+    mutable TUniqueFd Input;
     // Set by a destination when the input must stay whatever DelIfFail says: it is the
     // target itself, it changed while it was copied, or a sub-folder would lead out of the
     // destination folder. The file then counts as not delivered.

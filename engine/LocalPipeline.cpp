@@ -149,7 +149,8 @@ void DeliverFoundFile(TPass& pass, TLocalFile& file) {
                    std::string_view(entry).substr(0, separator) ==
                        file.CurrentFolder + file.InputName;
         });
-    } else if (!CheckStabilized(file.Prefix(" Step 5a: "), file.Debug(), checkStable,
+    } else if ((checkStable || file.Debug()) &&
+               !CheckStabilized(file.TracePrefix(" Step 5a: "), file.Debug(), checkStable,
                                 file.CurrentFolder, file.InputName, file.Size,
                                 pass.Lists().LocalStabilize) &&
                checkStable) {
@@ -158,8 +159,11 @@ void DeliverFoundFile(TPass& pass, TLocalFile& file) {
     }
 
     // Step 6b.
+    // The test decides only with ExclFileInUse; with Debug its verdict is traced either way.
     Trace(file.Debug(), [&] { return file.Prefix(" Step 6b: Check FileInUse"); });
-    if (IsFileInUse(file.Prefix(" Step 6b: "), file.Debug(), file.InputPath()) && s.ExclFileInUse) {
+    if ((s.ExclFileInUse || file.Debug()) &&
+        IsFileInUse(file.TracePrefix(" Step 6b: "), file.Debug(), file.InputPath()) &&
+        s.ExclFileInUse) {
         file.Skip("in use");
         return;
     }
@@ -190,19 +194,20 @@ void DeliverFoundFile(TPass& pass, TLocalFile& file) {
         return;
     }
 
-    DelFileExt(file.Prefix(" Step 8: "), file.Debug(), s.DelExtention, file.OutputName);
+    DelFileExt(file.TracePrefix(" Step 8: "), file.Debug(), s.DelExtention, file.OutputName);
 
-    DelFilePrefix(file.Prefix(" Step 9: "), file.Debug(), s.DelPrefix, file.OutputName,
+    DelFilePrefix(file.TracePrefix(" Step 9: "), file.Debug(), s.DelPrefix, file.OutputName,
                   s.ReadPreFix);
 
     // Step 10: the rename list; "%FN" stands for the input name.
-    RenameFile(file.Prefix(" Step 10: "), file.Debug(), s.RenameFiles, pass.RenameList(),
+    RenameFile(s.RenameFiles ? file.Prefix(" Step 10: ") : std::string(), file.Debug(),
+               s.RenameFiles, pass.RenameList(),
                pass.RegEx(), file.OutputName, pass.Root, file.CurrentFolder, file.InputName,
                file.DateTime);
 
     file.FinalName = file.OutputName;
 
-    AddSecCodePrefix(file.Prefix(" Step 11: "), file.Debug(), s.SecurityCode, s.SecCodeBaseKey,
+    AddSecCodePrefix(file.TracePrefix(" Step 11: "), file.Debug(), s.SecurityCode, s.SecCodeBaseKey,
                      file.FinalName);
 
     if (file.NoOutput) {
@@ -334,6 +339,10 @@ void ScanLocalInput(TPass& pass) {
                 dates(startSettings.InclDTDF), dates(startSettings.ExclDTDF));
     }
 
+    // Files written together share their packed date: its moment is worked out once.
+    std::int32_t lastPacked = 0;
+    std::time_t lastMoment = UnpackFileDate(lastPacked);
+
     // Step 2: every folder in list order.
     for (std::size_t index = 0; index < lists.DirList.size(); ++index) {
         // Only the root is a configured path; the sub-folders hold names read from disk.
@@ -357,7 +366,11 @@ void ScanLocalInput(TPass& pass) {
             std::time_t modified = 0;
             if (!StatFile(file.InputPath(), file.Size, modified)) continue;
             file.PackedDate = PackFileDate(modified);
-            file.DateTime = UnpackFileDate(file.PackedDate);
+            if (file.PackedDate != lastPacked) {
+                lastPacked = file.PackedDate;
+                lastMoment = UnpackFileDate(lastPacked);
+            }
+            file.DateTime = lastMoment;
             Trace(file.Debug(), [&] {
                 return file.Prefix(" Step 2: File found ") + inputName + ", Size " +
                        std::to_string(file.Size) + ", Time " + std::to_string(file.PackedDate) +

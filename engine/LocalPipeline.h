@@ -53,6 +53,10 @@ struct TLocalFile {
     std::string Prefix(std::string_view label) const {
         return Settings->DisplayName + std::string(label);
     }
+    // The same for a routine that uses it in trace lines only: empty while Debug is off.
+    std::string TracePrefix(std::string_view label) const {
+        return Debug() ? Prefix(label) : std::string();
+    }
     std::string InputPath() const { return CurrentFolder + InputName; }
     // Records why the file is not delivered; the first reason stays.
     void Fail(std::string_view reason) { Note(TFileOutcomeKind::Failed, reason); }

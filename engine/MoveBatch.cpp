@@ -3,6 +3,7 @@
 // Order: flush the staged copies' data, publish them under their names, flush the names (and
 // the renames), and only then delete the inputs. A kill at any moment leaves every input
 // either in place or complete under a destination name, and nothing partial under a name.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -45,15 +46,21 @@ void Publish(TPass& pass, TLocalFile& file) {
 
 void DeleteInput(TPass& pass, TLocalFile& file) {
     const TDelivery d(pass, file);
-    // The path must still name the version that went out.
+    // The path must still name the version that went out, and nobody may be writing it: one
+    // open tells both.
+    struct stat opened {};
+    const bool written = IsFileOpenForWriting(d.Source, &opened);
     TFileState now;
-    if (!file.HaveSourceState || !ReadFileState(d.Source, now) || !(now == file.SourceState)) {
+    if (opened.st_mode != 0)
+        now = FileStateOf(opened);
+    if (!file.HaveSourceState || !(opened.st_mode != 0 || ReadFileState(d.Source, now)) ||
+        !(now == file.SourceState)) {
         Trace(d.Debug(), d.Prefix + "[Win32] " + d.Source + " changed during copy");
         file.Delivered = false;
         file.Skip("changed during copy");
         return;
     }
-    if (IsFileOpenForWriting(d.Source)) {
+    if (written) {
         Trace(d.Debug(), d.Prefix + "[Win32] " + d.Source + " still being written");
         file.Delivered = false;
         file.Skip("still being written");

@@ -94,24 +94,48 @@ void Report(const std::function<void(std::int64_t)>& progress, std::string_view 
         copyObserver(source, copied);
 }
 
-// Copies every byte of in (from its start) to the empty out; false with errno on failure.
-bool CopyBytes(int in, int out, std::int64_t size, const std::function<void(std::int64_t)>& progress,
-               std::string_view source) {
-    if (size > 0 && ::ioctl(out, FICLONE, in) == 0) {
+// Pairs of a source file system and a target folder between which neither a reflink nor an
+// in-kernel copy works: their later copies go straight to the read/write loop instead of
+// failing both once per file. Only ever a shortcut; forgotten when it grows large.
+std::mutex plainCopyMutex;
+std::set<std::pair<dev_t, std::string>> plainCopyPairs;
+constexpr std::size_t kPlainCopyPairsMax = 4096;
+
+bool PlainCopyKnown(dev_t sourceDevice, const std::string& targetFolder) {
+    std::lock_guard lock(plainCopyMutex);
+    return plainCopyPairs.count({sourceDevice, targetFolder}) != 0;
+}
+
+void NotePlainCopy(dev_t sourceDevice, const std::string& targetFolder) {
+    std::lock_guard lock(plainCopyMutex);
+    if (plainCopyPairs.size() >= kPlainCopyPairsMax)
+        plainCopyPairs.clear();
+    plainCopyPairs.emplace(sourceDevice, targetFolder);
+}
+
+// Copies every byte of in (from its start) to the empty out, a new file in targetFolder;
+// false with errno on failure.
+bool CopyBytes(int in, int out, std::int64_t size, dev_t sourceDevice,
+               const std::string& targetFolder,
+               const std::function<void(std::int64_t)>& progress, std::string_view source) {
+    off_t inOffset = 0;
+    off_t outOffset = 0;
+    const bool plain = PlainCopyKnown(sourceDevice, targetFolder);
+    if (!plain && size > 0 && ::ioctl(out, FICLONE, in) == 0) {
         Report(progress, source, size);
         return true;
     }
-    off_t inOffset = 0;
-    off_t outOffset = 0;
-    for (;;) {
+    while (!plain) {
         const ssize_t n = ::copy_file_range(in, &inOffset, out, &outOffset, kChunk, 0);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             const bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                                      errno == EOPNOTSUPP || errno == EBADF;
-            if (inOffset == 0 && unsupported)
+            if (inOffset == 0 && unsupported) {
+                NotePlainCopy(sourceDevice, targetFolder);
                 break;
+            }
             return false;
         }
         if (n == 0)
@@ -200,6 +224,10 @@ bool ReadFileState(std::string_view path, TFileState& state) {
         return false;
     state = StateOf(info);
     return true;
+}
+
+TFileState FileStateOf(const struct stat& info) {
+    return StateOf(info);
 }
 
 bool ReadFileState(int fd, TFileState& state) {
@@ -310,8 +338,10 @@ TAttempt CopyOnce(int in, const TFileState& opened, mode_t sourceMode,
             return failed("Cannot replace the read-only file", targetPath, EACCES);
     }
 
+    // The folder's file system decides whether an unnamed file is tried; a named one is
+    // created without this look.
     struct stat folderStat {};
-    if (::stat(folder.c_str(), &folderStat) != 0)
+    if (unnamed && ::stat(folder.c_str(), &folderStat) != 0)
         return failed("Cannot create a file in", folder, errno);
     unnamed = unnamed && UnnamedWorksOn(folderStat.st_dev);
 
@@ -342,7 +372,8 @@ TAttempt CopyOnce(int in, const TFileState& opened, mode_t sourceMode,
     if (options.Transform) {
         if (::lseek(in, 0, SEEK_SET) != 0 || !options.Transform(in, out.Get()))
             return failed("Cannot copy", shownSource, errno);
-    } else if (!CopyBytes(in, out.Get(), opened.Size, options.Progress, sourcePath)) {
+    } else if (!CopyBytes(in, out.Get(), opened.Size, opened.Device, folder, options.Progress,
+                          sourcePath)) {
         return failed("Cannot copy", shownSource, errno);
     }
 
@@ -450,14 +481,27 @@ TResult<> CopyFileSafely(std::string_view source, std::string_view target,
     return CopyFrom(in.Get(), sourcePath, sourcePath, target, options);
 }
 
-TCopyResult CopyFileChecked(std::string_view source, std::string_view target,
-                            const TCopyOptions& options, std::string* error) {
-    const TResult<> copied = CopyFileSafely(source, target, options);
+namespace {
+
+TCopyResult Checked(const TResult<>& copied, std::string* error) {
     if (copied)
         return TCopyResult::Done;
     Report(copied.Error(), error);
     return copied.Error().Kind == TErrorKind::Changed ? TCopyResult::SourceChanged
                                                       : TCopyResult::Failed;
+}
+
+}  // namespace
+
+TCopyResult CopyFileChecked(std::string_view source, std::string_view target,
+                            const TCopyOptions& options, std::string* error) {
+    return Checked(CopyFileSafely(source, target, options), error);
+}
+
+TCopyResult CopyOpenFileChecked(int sourceFd, std::string_view source, std::string_view target,
+                                const TCopyOptions& options, std::string* error) {
+    const std::string sourcePath(source);
+    return Checked(CopyFrom(sourceFd, sourcePath, sourcePath, target, options), error);
 }
 
 bool CopyDescriptorSafely(int sourceFd, std::string_view target, const TCopyOptions& options,
@@ -499,6 +543,10 @@ TResult<> RenameOnto(const std::string& from, const std::string& target, bool fa
 
 TResult<> PublishStagedCopy(const std::string& staged, const std::string& target,
                             bool failIfExists) {
+    // A free name is taken at once; the checks on an existing target follow only when the
+    // name is taken (or the file system cannot refuse atomically).
+    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
     struct stat info {};
     TResult<> result = ::lstat(staged.c_str(), &info) == 0
                            ? TargetAllows(target, info, failIfExists)
@@ -528,6 +576,20 @@ TResult<> RenameFileChecked(const std::string& source, const std::string& target
     if (TResult<> allowed = TargetAllows(target, info, failIfExists); !allowed)
         return allowed;
     return RenameOnto(source, target, failIfExists);
+}
+
+TResult<> RenameToFreeName(const std::string& source, const std::string& target,
+                           const TFileState* expected) {
+    struct stat info {};
+    if (::lstat(source.c_str(), &info) != 0)
+        return SystemError("Cannot read", source, errno);
+    if (!S_ISREG(info.st_mode))
+        return SystemError("Not a regular file:", source, EINVAL);
+    if (expected != nullptr && !(StateOf(info) == *expected))
+        return SourceChanged(source);
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
+        return SystemError("Cannot create", target, errno);
+    return {};
 }
 
 TFileSystemSync::~TFileSystemSync() {

@@ -43,6 +43,8 @@ struct TFileState {
 // The state of what path names (symbolic links followed); false when it cannot be read.
 [[nodiscard]] bool ReadFileState(std::string_view path, TFileState& state);
 [[nodiscard]] bool ReadFileState(int fd, TFileState& state);
+// The state a stat call found.
+[[nodiscard]] TFileState FileStateOf(const struct stat& info);
 
 struct TCopyOptions {
     // Fail when the target exists, decided atomically at the moment the copy is published.
@@ -87,6 +89,12 @@ enum class TCopyResult {
 [[nodiscard]] TCopyResult CopyFileChecked(std::string_view source, std::string_view target,
                                           const TCopyOptions& options = {},
                                           std::string* error = nullptr);
+// CopyFileChecked from a source the caller opened read-only without following a link in its
+// place: source is its path, which must still name that file when the copy is published.
+[[nodiscard]] TCopyResult CopyOpenFileChecked(int sourceFd, std::string_view source,
+                                              std::string_view target,
+                                              const TCopyOptions& options = {},
+                                              std::string* error = nullptr);
 // Copies the whole content of a file the caller holds open (a private work file), from its
 // start whatever the descriptor's offset, in the same crash-safe way. options.Expected is not
 // used: the caller owns the file.
@@ -106,6 +114,14 @@ enum class TCopyResult {
 // flushes both folders.
 [[nodiscard]] TResult<> RenameFileChecked(const std::string& source, const std::string& target,
                                           bool failIfExists, const TFileState* expected);
+
+// Moves source onto target by a rename within one file system when no file of that name
+// exists: the common case of RenameFileChecked in two system calls. Fails with kind Changed
+// when source no longer names the version expected (when given), else with the rename's code
+// (EEXIST: the name is taken; EXDEV: another file system; EINVAL: the file system cannot
+// refuse atomically) and nothing done. The caller flushes both folders.
+[[nodiscard]] TResult<> RenameToFreeName(const std::string& source, const std::string& target,
+                                         const TFileState* expected);
 
 // Makes what was written into some folders durable at once: one syncfs per file system they
 // lie on. A file system is noted before the writes it must cover, so that a write-back error

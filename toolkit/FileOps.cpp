@@ -161,7 +161,7 @@ bool IsFileInUse(std::string_view /*prefix*/, bool debug, std::string_view path)
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0)
         return false;
-    Trace(debug, "IsFileInUse " + file);
+    Trace(debug, [&] { return "IsFileInUse " + file; });
     TInUse verdict = TInUse::Yes;  // read-only files and non-files cannot be taken for writing
     if (S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) != 0) {
         const TUniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
@@ -176,9 +176,10 @@ bool IsFileInUse(std::string_view /*prefix*/, bool debug, std::string_view path)
     if (verdict == TInUse::Unknown)
         verdict = OpenInSomeProcess(info.st_dev, info.st_ino) ? TInUse::Yes : TInUse::No;
     const bool inUse = verdict == TInUse::Yes;
-    Trace(debug,
-          "IsFileInUse, " + file +
-              (inUse ? " File in use by another process" : " File not used by another process"));
+    Trace(debug, [&] {
+        return "IsFileInUse, " + file +
+               (inUse ? " File in use by another process" : " File not used by another process");
+    });
     return inUse;
 }
 
@@ -189,15 +190,26 @@ bool IsFileOpenByAnyProcess(std::string_view path) {
 }
 
 bool IsFileOpenForWriting(std::string_view path) {
+    return IsFileOpenForWriting(path, nullptr);
+}
+
+bool IsFileOpenForWriting(std::string_view path, struct stat* opened) {
     const TUniqueFd fd(::open(std::string(path).c_str(),
                         O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    struct stat info {};
-    if (!fd || ::fstat(fd.Get(), &info) != 0)
+    struct stat own {};
+    struct stat& info = opened != nullptr ? *opened : own;
+    if (!fd || ::fstat(fd.Get(), &info) != 0) {
+        if (opened != nullptr)
+            *opened = {};  // st_mode 0: nothing was read
         return false;
+    }
+    return IsFileOpenForWriting(fd.Get(), info);
+}
+
+bool IsFileOpenForWriting(int fd, const struct stat& info) {
     // A read lease is granted only while nobody has the file open for writing.
-    if (::fcntl(fd.Get(), F_SETSIG, SIGURG) == 0 &&
-        ::fcntl(fd.Get(), F_SETLEASE, F_RDLCK) == 0) {
-        (void)::fcntl(fd.Get(), F_SETLEASE, F_UNLCK);
+    if (::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
         return false;
     }
     if (errno == EAGAIN || errno == EBUSY)

@@ -1,6 +1,8 @@
 // Small operations on one candidate file: stabilisation, in-use test, output-name edits, delete.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +27,11 @@
 // may still add to it. A read lease tells; without one (another owner, a file system without
 // leases) the descriptors of the processes we may inspect are looked at.
 [[nodiscard]] bool IsFileOpenForWriting(std::string_view path);
+// The same, also giving what the file opened for the test is (links followed) in opened,
+// whose st_mode is 0 when the file could not be opened and read.
+[[nodiscard]] bool IsFileOpenForWriting(std::string_view path, struct stat* opened);
+// The same for a file the caller holds open read-only; info is what fstat gave for it.
+[[nodiscard]] bool IsFileOpenForWriting(int fd, const struct stat& info);
 
 // Removes our own stale temporary files from folder: names of our temporary pattern
 // (IsOwnTempName) that are regular files of this user, unchanged for a minute and held open by

@@ -292,3 +292,90 @@ TEST(FileCopyCapabilityTest, VanishedFolderKeepsUnnamedFilesForTheFileSystem) {
     EXPECT_TRUE(seenDuringCopy.empty()) << seenDuringCopy.front();
     fs::remove_all(root);
 }
+
+// A rename onto a free name moves the file itself; anything else leaves both names as they
+// were and says why, so the caller can take the full course.
+class FileRenameTest : public TSandboxTest {};
+
+TEST_F(FileRenameTest, RenameToFreeNameTakesOnlyAFreeName) {
+    const fs::path root = Root();
+    const auto source = root / "a.txt";
+    struct TCase {
+        const char* Name;
+        std::function<void()> Prepare;
+        bool Changed;  // the expected version is an older one
+        int Errno;     // 0: renamed
+    };
+    const TCase cases[] = {
+        {"free name", [] {}, false, 0},
+        {"name taken", [&] { std::ofstream(root / "b.txt") << "old"; }, false, EEXIST},
+        {"taken by a dangling link",
+         [&] { fs::create_symlink(root / "nowhere", root / "b.txt"); }, false, EEXIST},
+        {"input changed", [] {}, true, ESTALE},
+        {"input is a link",
+         [&] {
+             fs::rename(source, root / "real.txt");
+             fs::create_symlink(root / "real.txt", source);
+         },
+         false, EINVAL},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.Name);
+        { std::ofstream(source) << "new"; }
+        TFileState expected;
+        ASSERT_TRUE(ReadFileState(source.string(), expected));
+        if (item.Changed)
+            expected.Size += 1;
+        item.Prepare();
+        std::error_code ignored;
+        const bool wasThere = fs::exists(fs::symlink_status(root / "b.txt", ignored));
+        const TResult<> renamed =
+            RenameToFreeName(source.string(), (root / "b.txt").string(), &expected);
+        if (item.Errno == 0) {
+            EXPECT_TRUE(renamed);
+            EXPECT_FALSE(fs::exists(source));
+            EXPECT_EQ(ReadFile(root / "b.txt"), "new");
+        } else {
+            ASSERT_FALSE(renamed);
+            EXPECT_EQ(renamed.Error().Code, item.Errno) << renamed.Error().Message;
+            EXPECT_EQ(renamed.Error().Kind == TErrorKind::Changed, item.Changed);
+            EXPECT_TRUE(fs::exists(fs::symlink_status(source)));
+            EXPECT_EQ(fs::exists(fs::symlink_status(root / "b.txt", ignored)), wasThere);
+            if (wasThere && !fs::is_symlink(root / "b.txt")) {
+                EXPECT_EQ(ReadFile(root / "b.txt"), "old");
+            }
+        }
+        fs::remove(source, ignored);
+        fs::remove(root / "b.txt", ignored);
+        fs::remove(root / "real.txt", ignored);
+    }
+}
+
+// Between file systems that copy neither by reflink nor in the kernel, later copies skip
+// both tries: every copy still holds all the bytes.
+TEST_F(FileRenameTest, CopiesBetweenFileSystemsStayComplete) {
+    const fs::path other = "/dev/shm";
+    struct stat here {};
+    struct stat there {};
+    if (::stat(Root().c_str(), &here) != 0 || ::stat(other.c_str(), &there) != 0 ||
+        here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no second file system at " << other;
+    const fs::path source = other / ("copyfs." + std::to_string(::getpid()));
+    std::uint32_t seed = 12345;
+    for (const std::size_t size : {std::size_t{3} << 20, std::size_t{5000}, std::size_t{0}}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (char& c : bytes) {
+            seed = seed * 1664525u + 1013904223u;
+            c = static_cast<char>(seed >> 24);
+        }
+        { std::ofstream(source, std::ios::binary) << bytes; }
+        for (const char* name : {"a.bin", "b.bin"}) {
+            const TResult<> copied = CopyFileSafely(source.string(), (Root() / name).string());
+            EXPECT_TRUE(copied) << (copied ? "" : copied.Error().Message);
+            EXPECT_EQ(ReadFile(Root() / name), bytes);
+            fs::remove(Root() / name);
+        }
+    }
+    fs::remove(source);
+}
