@@ -98,6 +98,8 @@ editor_ini 0 0 0
     cat "$work/dialog-shots.out"; exit 1; }
 cat "$work/dialog-shots.out"
 mkdir -p "$out/de"
+# The rename editor keeps the rows the first run typed: start the list again.
+rm -f "$home"/Drovix2.RegEx*.xml
 editor_ini 0 0 0
 sed -i -e 's/^Language=.*/Language=0/' "$home/Drovix2.ini"
 "$build/DialogShots" "$home" "$out/de" >"$work/dialog-shots-de.out" 2>&1 || {
