@@ -33,6 +33,7 @@ struct TControlTexts {
 struct TLanguageFile {
     std::vector<TControlTexts> Controls;  // of the one form asked for
     bool FormFound = false;
+    std::optional<QString> FormCaption;  // the <form> element's own caption
     QHash<QString, QString> Texts;
 };
 
@@ -77,6 +78,7 @@ std::optional<TLanguageFile> ReadFile(const QString& fileName, const QString& fo
                 continue;
             }
             result.FormFound = true;
+            result.FormCaption = Attribute(xml, "caption");
             while (xml.readNextStartElement()) {
                 if (xml.name() != QLatin1String("control")) {
                     xml.skipCurrentElement();
@@ -268,6 +270,8 @@ bool ApplyLanguageFile(QWidget& form, const QString& fileName) {
     if (!file)
         return false;
     NameFieldLabels(form);
+    if (file->FormCaption)
+        form.setWindowTitle(*file->FormCaption);
     for (const TControlTexts& control : file->Controls)
         if (QObject* object = FindControl(form, control.Name))
             Apply(form, object, control);

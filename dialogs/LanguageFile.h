@@ -14,7 +14,8 @@
 // "caption" sets a label's, button's, check box's, group box's or tab's text (a tab page's
 // control name is the page's object name), "hint" its tool tip, <item> the entries of a combo
 // box, list or radio group. Several <texts> elements may appear; later keys win.
-// More: a control named like the form itself is the form (caption: its window title); <item>
+// More: a "caption" on the <form> element sets the window title, and so does a control named
+// like the form itself (it wins when both are given); <item>
 // of a menu names its entries in order (separators skipped), of a table its column headers.
 // A label with no name of its own that is a form row's label or has a buddy is addressed as
 // "lbl" + its field's name without the lower-case type prefix ("edtHttpBoundIp" gives

@@ -7,6 +7,7 @@
 #                    beside output page N ("Input"/"Destination" .. "Command"/"Ftp")
 #   editor-delete.png  rule 1 set to "Delete Files": the output pages give way to a note
 #   dialog-*.png     every dialog, opened from rule 1's editor (scripts/dialog-shots/)
+#   de/dialog-*.png  the same dialogs with the language list on "Deutsch"
 #   main-window-de.png  the main window of the first picture with the language list on "Deutsch"
 # Usage: scripts/screenshot.sh [--no-setup]   (--no-setup skips installing packages)
 set -euo pipefail
@@ -89,11 +90,21 @@ done
 editor_ini 0 0 2
 shoot editor-delete.png 3
 
-# The dialogs, each opened from rule 1's editor as a user opens it.
+# The dialogs, each opened from rule 1's editor as a user opens it; then again in German
+# (DialogShots takes its language files from the program folder it is given).
+cp "$build/English.xml" "$build/Deutsch.xml" "$home/"
 editor_ini 0 0 0
 "$build/DialogShots" "$home" "$out" >"$work/dialog-shots.out" 2>&1 || {
     cat "$work/dialog-shots.out"; exit 1; }
 cat "$work/dialog-shots.out"
+mkdir -p "$out/de"
+# The rename editor keeps the rows the first run typed: start the list again.
+rm -f "$home"/Drovix2.RegEx*.xml
+editor_ini 0 0 0
+sed -i -e 's/^Language=.*/Language=0/' "$home/Drovix2.ini"
+"$build/DialogShots" "$home" "$out/de" >"$work/dialog-shots-de.out" 2>&1 || {
+    cat "$work/dialog-shots-de.out"; exit 1; }
+cat "$work/dialog-shots-de.out"
 
 # The main window in German: the first picture's rules, the language list on "Deutsch" (the
 # program finds Deutsch.xml next to itself in the build folder).

@@ -26,11 +26,26 @@
 #include "desktop/RadioGroup.h"
 #include "dialogs/LanguageFile.h"
 #include "dialogs/UnitCommandPar.h"
+#include "dialogs/UnitDateFilter.h"
+#include "dialogs/UnitDirFilter.h"
 #include "dialogs/UnitDisableThread.h"
 #include "dialogs/UnitDrovixAdd.h"
 #include "dialogs/UnitDrovixAddFtp.h"
+#include "dialogs/UnitDrovixAddMail.h"
+#include "dialogs/UnitEventManager.h"
 #include "dialogs/UnitExportToRegistry.h"
+#include "dialogs/UnitFileFilter.h"
+#include "dialogs/UnitFileMem.h"
+#include "dialogs/UnitFileMemCfg.h"
+#include "dialogs/UnitFileRename.h"
+#include "dialogs/UnitInfo.h"
+#include "dialogs/UnitLogSetup.h"
+#include "dialogs/UnitMailServerSetup.h"
+#include "dialogs/UnitMailSetup.h"
 #include "dialogs/UnitOutputDirSetup.h"
+#include "dialogs/UnitShedule.h"
+#include "dialogs/UnitSizeFilter.h"
+#include "toolkit/Rename.h"
 #include "toolkit/Templates.h"
 
 namespace {
@@ -163,6 +178,19 @@ TEST_F(LanguageFileTest, SetsTheTextsItNamesAndNothingElse) {
     EXPECT_EQ(texts.value(QStringLiteral("Yes")), "Ja");
 }
 
+TEST_F(LanguageFileTest, FormCaptionSetsTheTitleAndTextsKeepTheirSpaces) {
+    TSampleForm form;
+    ASSERT_TRUE(ApplyLanguageFile(
+        form, Write("<form name=\"frmSample\" caption=\" Beispiel \">"
+                    "<control name=\"btnGo\" caption=\" Los \"/>"
+                    "<control name=\"cmbxMode\"><item> A </item><item>B </item><item>C</item>"
+                    "</control></form>")));
+    EXPECT_EQ(form.windowTitle(), " Beispiel ");
+    EXPECT_EQ(form.button->text(), " Los ");
+    EXPECT_EQ(form.combo->itemText(0), " A ");
+    EXPECT_EQ(form.combo->itemText(1), "B ");
+}
+
 TEST_F(LanguageFileTest, MissingOrDamagedFileChangesNothing) {
     TSampleForm form;
     EXPECT_FALSE(ApplyLanguageFile(form, Q(Root() / "Nowhere.xml")));
@@ -194,6 +222,7 @@ struct TControlEntry {
 struct TFragment {
     std::map<std::string, std::map<std::string, TControlEntry>> Forms;  // form → control → entry
     std::set<std::string> Keys;
+    std::set<std::string> CaptionedForms;  // forms whose <form> element has a caption
 };
 
 // Reads one language folder's fragments, failing the test on a damaged one.
@@ -218,6 +247,8 @@ std::map<std::string, TFragment> ReadFragments(const fs::path& folder) {
             if (xml.name() == QLatin1String("form")) {
                 form = attribute("name");
                 fragment.Forms[form];
+                if (xml.attributes().hasAttribute(QStringLiteral("caption")))
+                    fragment.CaptionedForms.insert(form);
             } else if (xml.name() == QLatin1String("control")) {
                 control = attribute("name");
                 TControlEntry& entry = fragment.Forms[form][control];
@@ -278,6 +309,34 @@ const std::vector<TFormBuilder>& FormBuilders() {
         {"frmDrovixAddFtp", [](TBuildContext& c) { return Keep<TfrmDrovixAddFtp>(c); }},
         {"frmExportToRegistry",
          [](TBuildContext& c) { return Keep<TfrmExportToRegistry>(c, TExportSetup{}); }},
+        {"frmFileFilter", [](TBuildContext& c) { return Keep<TfrmFileFilter>(c); }},
+        {"frmDirFilter", [](TBuildContext& c) { return Keep<TfrmDirFilter>(c); }},
+        {"frmDateFilter", [](TBuildContext& c) { return Keep<TfrmDateFilter>(c); }},
+        {"frmFilesizeFilter", [](TBuildContext& c) { return Keep<TfrmFilesizeFilter>(c); }},
+        {"frmShedule", [](TBuildContext& c) { return Keep<TfrmShedule>(c); }},
+        {"frmEventManager", [](TBuildContext& c) { return Keep<TfrmEventManager>(c); }},
+        {"frmMailSetup", [](TBuildContext& c) { return Keep<TfrmMailSetup>(c); }},
+        {"frmMailServerSetup", [](TBuildContext& c) { return Keep<TfrmMailServerSetup>(c); }},
+        {"frmDrovixAddMail", [](TBuildContext& c) { return Keep<TfrmDrovixAddMail>(c); }},
+        {"frmFileMemCfg", [](TBuildContext& c) { return Keep<TfrmFileMemCfg>(c, 0); }},
+        {"frmFileMem",
+         [](TBuildContext& c) {
+             return Keep<TfrmFileMem>(c, std::vector<TFileMemRecord>{}, QStringLiteral("note"));
+         }},
+        {"frmFileRename",
+         [](TBuildContext& c) {
+             TXmlDataset list(RenameListFields());
+             list.OpenInMemory();
+             return Keep<TfrmFileRename>(c, list, QStringLiteral("Rename.xml"), false);
+         }},
+        {"frmLogSetup",
+         [](TBuildContext& c) {
+             return Keep<TfrmLogSetup>(c, 1, QStringLiteral("Drovix2.log"), QDir::tempPath());
+         }},
+        {"frmInfo",
+         [](TBuildContext& c) {
+             return Keep<TfrmInfo>(c, QStringLiteral("Rule"), std::vector<std::string>{"note"});
+         }},
     };
     return builders;
 }
@@ -319,6 +378,7 @@ TEST_F(LanguageFilesTest, DeutschHasEverythingEnglishHas) {
         }
         for (const std::string& key : fragment.Keys)
             EXPECT_TRUE(twin->second.Keys.count(key)) << "key " << key;
+        EXPECT_EQ(twin->second.CaptionedForms, fragment.CaptionedForms);
         for (const auto& [formName, controls] : fragment.Forms) {
             const auto form = twin->second.Forms.find(formName);
             if (form == twin->second.Forms.end()) {
