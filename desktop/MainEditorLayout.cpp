@@ -1,5 +1,6 @@
 // The rule editor's widgets: the input pages, the function, the output pages and the
 // destination list.
+#include <QFontMetrics>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -168,12 +169,18 @@ QWidget* TMainForm::BuildInputPages() {
     btnExclDirFilter = Button("btnExclDirFilter", "Names", "Directory Name Exclude Filter");
     btnExclDirDateFilter =
         Button("btnExclDirDateFilter", "Date", "Directory Date Exclude Filter");
+    // As narrow as their captions allow (the style's minimum push button width would leave the
+    // filter boxes too little room), with slack for longer translations.
+    const QFontMetrics metrics = btnIncFileFilter->fontMetrics();
     const int filterButtonWidth =
-        std::max({btnIncFileFilter->sizeHint().width(), btnIncDateFilter->sizeHint().width(),
-                  btnIncSizeFilter->sizeHint().width()});
+        std::max({metrics.horizontalAdvance(btnIncFileFilter->text()),
+                  metrics.horizontalAdvance(btnIncDateFilter->text()),
+                  metrics.horizontalAdvance(btnIncSizeFilter->text())}) +
+        metrics.averageCharWidth() * 3;
     const auto filterRow = [filterButtonWidth](QLineEdit* box,
                                                std::initializer_list<QPushButton*> buttons) {
         auto* row = new QHBoxLayout;
+        box->setMinimumWidth(filterButtonWidth * 2);
         row->addWidget(box, 1);
         for (QPushButton* button : buttons) {
             button->setFixedWidth(filterButtonWidth);
