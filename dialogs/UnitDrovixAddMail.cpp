@@ -12,41 +12,19 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "dialogs/DialogWidgets.h"
 #include "dialogs/UnitCommandPar.h"
 #include "toolkit/Mail.h"
 #include "toolkit/Templates.h"
 
 namespace {
 
+using DialogWidgets::Box;
+using DialogWidgets::Button;
+using DialogWidgets::Label;
+using DialogWidgets::WithButton;
+
 QString FromStd(const std::string& text) { return QString::fromStdString(text); }
-
-QLineEdit* Box(const char* name, const char* hint = nullptr) {
-    auto* box = new QLineEdit;
-    box->setObjectName(QString::fromLatin1(name));
-    if (hint != nullptr) box->setToolTip(QString::fromLatin1(hint));
-    return box;
-}
-
-QPushButton* Button(const char* name, const char* caption, const char* hint) {
-    auto* button = new QPushButton(QString::fromLatin1(caption));
-    button->setObjectName(QString::fromLatin1(name));
-    button->setToolTip(QString::fromLatin1(hint));
-    return button;
-}
-
-QLabel* Label(const char* name, const char* caption, QWidget* buddy) {
-    auto* label = new QLabel(QString::fromLatin1(caption));
-    label->setObjectName(QString::fromLatin1(name));
-    label->setBuddy(buddy);
-    return label;
-}
-
-QHBoxLayout* WithButton(QWidget* box, QPushButton* button) {
-    auto* row = new QHBoxLayout;
-    row->addWidget(box, 1);
-    row->addWidget(button);
-    return row;
-}
 
 }  // namespace
 

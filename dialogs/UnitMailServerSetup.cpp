@@ -9,21 +9,12 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "dialogs/DialogWidgets.h"
+
 namespace {
 
-QLineEdit* Box(const char* name, const char* hint) {
-    auto* box = new QLineEdit;
-    box->setObjectName(QString::fromLatin1(name));
-    box->setToolTip(QString::fromLatin1(hint));
-    return box;
-}
-
-QLabel* Label(const char* name, const char* caption, QWidget* buddy) {
-    auto* label = new QLabel(QString::fromLatin1(caption));
-    label->setObjectName(QString::fromLatin1(name));
-    label->setBuddy(buddy);
-    return label;
-}
+using DialogWidgets::Box;
+using DialogWidgets::Label;
 
 }  // namespace
 

@@ -10,39 +10,18 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "dialogs/DialogWidgets.h"
 #include "dialogs/UnitCommandPar.h"
 #include "toolkit/Templates.h"
 
 namespace {
 
+using DialogWidgets::Box;
+using DialogWidgets::Button;
+using DialogWidgets::Label;
+using DialogWidgets::WithButton;
+
 QString FromStd(const std::string& text) { return QString::fromStdString(text); }
-
-QLineEdit* Box(const char* name) {
-    auto* box = new QLineEdit;
-    box->setObjectName(QString::fromLatin1(name));
-    return box;
-}
-
-QPushButton* Button(const char* name, const char* caption, const char* hint) {
-    auto* button = new QPushButton(QString::fromLatin1(caption));
-    button->setObjectName(QString::fromLatin1(name));
-    button->setToolTip(QString::fromLatin1(hint));
-    return button;
-}
-
-QLabel* Label(const char* name, const char* caption, QWidget* buddy) {
-    auto* label = new QLabel(QString::fromLatin1(caption));
-    label->setObjectName(QString::fromLatin1(name));
-    label->setBuddy(buddy);
-    return label;
-}
-
-QHBoxLayout* WithButton(QWidget* box, QPushButton* button) {
-    auto* row = new QHBoxLayout;
-    row->addWidget(box, 1);
-    row->addWidget(button, 0, Qt::AlignTop);
-    return row;
-}
 
 }  // namespace
 
@@ -76,8 +55,10 @@ TfrmMailSetup::TfrmMailSetup(QWidget* parent) : QDialog(parent) {
     form->addRow(Label("lblTo", "&To:", edtTo), edtTo);
     form->addRow(Label("lblCC", "CC:", edtCC), edtCC);
     form->addRow(Label("lblBCC", "BCC:", edtBCC), edtBCC);
-    form->addRow(Label("lblSubject", "S&ubject:", edtSubject), WithButton(edtSubject, btnSubjectParam));
-    form->addRow(Label("lblBody", "&Body:", mmBody), WithButton(mmBody, btnBodyParam));
+    form->addRow(Label("lblSubject", "S&ubject:", edtSubject),
+                 WithButton(edtSubject, btnSubjectParam, Qt::AlignTop));
+    form->addRow(Label("lblBody", "&Body:", mmBody),
+                 WithButton(mmBody, btnBodyParam, Qt::AlignTop));
     form->addRow(cbxAttachment);
     form->addRow(Label("lblMaxAttachment", "Max. Size Attachment in KBytes", edtMaxAttachment),
                  edtMaxAttachment);

@@ -13,7 +13,11 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include "dialogs/DialogWidgets.h"
+
 namespace {
+
+using DialogWidgets::Button;
 
 constexpr QChar kQuote = QLatin1Char('|');
 constexpr QChar kDelimiter = QLatin1Char(';');
@@ -23,13 +27,6 @@ bool IsBlank(QChar c) { return c.unicode() <= ' '; }
 
 const char* const kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                              "Thursday", "Friday", "Saturday"};
-
-QPushButton* Button(const char* name, const char* caption, const char* hint) {
-    auto* button = new QPushButton(QString::fromLatin1(caption));
-    button->setObjectName(QString::fromLatin1(name));
-    button->setToolTip(QString::fromLatin1(hint));
-    return button;
-}
 
 QTimeEdit* TimePicker(const char* name, const QTime& initial) {
     auto* picker = new QTimeEdit(initial);
