@@ -62,9 +62,6 @@ TBoundsFilterDialog::TBoundsFilterDialog(const TBoundsFilterForm& form, QWidget*
     for (size_t i = 1; i < focusChain.size(); ++i)
         setTabOrder(focusChain[i - 1], focusChain[i]);
 
-    connect(btnSave, &QPushButton::clicked, this, [this] {
-        saved_ = true;
-        accept();
-    });
+    connect(btnSave, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
 }

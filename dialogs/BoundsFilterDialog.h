@@ -30,7 +30,7 @@ class TBoundsFilterDialog : public QDialog {
     TBoundsFilterDialog(const TBoundsFilterForm& form, QWidget* parent);
 
     // True only after "&Save".
-    bool Saved() const { return saved_; }
+    bool Saved() const { return result() == QDialog::Accepted; }
 
     std::array<QCheckBox*, 2> Switch{};                // first bound, second bound
     std::array<std::array<QSpinBox*, 3>, 2> Number{};  // per bound, per column
@@ -39,5 +39,4 @@ class TBoundsFilterDialog : public QDialog {
     QPushButton* btnClose = nullptr;
 
   private:
-    bool saved_ = false;
 };

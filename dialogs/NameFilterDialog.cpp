@@ -129,10 +129,7 @@ TNameFilterDialog::TNameFilterDialog(const TNameFilterForm& form, QWidget* paren
     connect(Down1, &QAction::triggered, this, [this] { MoveSelected(+1); });
     connect(LBFilter, &QListWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { pmnFilter->popup(LBFilter->viewport()->mapToGlobal(at)); });
-    connect(btnSave, &QPushButton::clicked, this, [this] {
-        saved_ = true;
-        accept();
-    });
+    connect(btnSave, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
 }
 

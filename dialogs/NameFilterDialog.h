@@ -54,7 +54,7 @@ class TNameFilterDialog : public QDialog {
     QString CheckText() const;
     void SetCheckText(const QString& text);
     // True only after "&Save".
-    bool Saved() const { return saved_; }
+    bool Saved() const { return result() == QDialog::Accepted; }
     // The sample name currently passes the masks (green).
     bool CheckPasses() const { return passes_; }
 
@@ -97,7 +97,6 @@ class TNameFilterDialog : public QDialog {
     QString filterText_;
     QString defaultMask_;
     TFileMasksPtr masks_;
-    bool saved_ = false;
     bool passes_ = false;
 };
 

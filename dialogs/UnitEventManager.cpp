@@ -179,14 +179,8 @@ TfrmEventManager::TfrmEventManager(QWidget* parent) : QDialog(parent) {
     for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 
     connect(SbtnMailSrvSetup, &QPushButton::clicked, this, [this] { SbtnMailSrvSetupClick(); });
-    connect(btnSave, &QPushButton::clicked, this, [this] {
-        saved_ = true;
-        accept();
-    });
-    connect(btnClose, &QPushButton::clicked, this, [this] {
-        saved_ = false;
-        reject();
-    });
+    connect(btnSave, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 TfrmEventManager::~TfrmEventManager() { WaitForTestMails(); }

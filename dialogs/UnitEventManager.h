@@ -41,7 +41,7 @@ class TfrmEventManager : public QDialog {
 
     void SetValues(const TEventManagerValues& values);
     TEventManagerValues Values() const;
-    bool Saved() const { return saved_; }
+    bool Saved() const { return result() == QDialog::Accepted; }
 
     // For the test buttons: the rule's name and Debug flag, and the common mail server.
     std::string DisplayName;
@@ -92,5 +92,4 @@ class TfrmEventManager : public QDialog {
 
     TEventManagerValues values_;  // the values without a control of their own
     std::vector<std::thread> workers_;  // test mails and sounds
-    bool saved_ = false;
 };

@@ -59,10 +59,7 @@ TfrmFileMemCfg::TfrmFileMemCfg(int option, QWidget* parent) : QDialog(parent) {
     layout->addLayout(buttons);
 
     SetOption(option);
-    connect(btnSave, &QPushButton::clicked, this, [this] {
-        saved_ = true;
-        accept();
-    });
+    connect(btnSave, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
 }
 

@@ -14,7 +14,7 @@ class TfrmFileMemCfg : public QDialog {
     explicit TfrmFileMemCfg(int option, QWidget* parent = nullptr);
 
     // True after " &Save".
-    bool Saved() const { return saved_; }
+    bool Saved() const { return result() == QDialog::Accepted; }
     // The chosen index 0..4, or -1 when none is chosen.
     int Option() const;
     void SetOption(int option);
@@ -25,5 +25,4 @@ class TfrmFileMemCfg : public QDialog {
 
   private:
     QButtonGroup* options_ = nullptr;
-    bool saved_ = false;
 };

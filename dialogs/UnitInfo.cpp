@@ -46,12 +46,8 @@ TfrmInfo::TfrmInfo(const QString& displayName, const std::vector<std::string>& l
     layout->addLayout(buttons);
     resize(480, 320);
 
-    const auto save = [this] {
-        saved_ = true;
-        accept();
-    };
-    connect(btnSave, &QPushButton::clicked, this, save);
-    connect(saveKey, &QShortcut::activated, this, save);
+    connect(btnSave, &QPushButton::clicked, this, &QDialog::accept);
+    connect(saveKey, &QShortcut::activated, this, &QDialog::accept);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
 }
 

@@ -16,7 +16,7 @@ class TfrmInfo : public QDialog {
              QWidget* parent = nullptr);
 
     // True after " Save".
-    bool Saved() const { return saved_; }
+    bool Saved() const { return result() == QDialog::Accepted; }
     // The memo's lines; a final line break adds no empty line, an empty memo has none.
     std::vector<std::string> Lines() const;
 
@@ -25,5 +25,4 @@ class TfrmInfo : public QDialog {
     QPushButton* btnClose = nullptr;
 
   private:
-    bool saved_ = false;
 };

@@ -69,10 +69,7 @@ TfrmLogSetup::TfrmLogSetup(int logSizeMBytes, const QString& logName, const QStr
     SetLogName(logName);
 
     connect(btnLogName, &QPushButton::clicked, this, [this] { btnLogNameClick(); });
-    connect(btnSave, &QPushButton::clicked, this, [this] {
-        saved_ = true;
-        accept();
-    });
+    connect(btnSave, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
 }
 

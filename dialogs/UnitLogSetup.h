@@ -16,7 +16,7 @@ class TfrmLogSetup : public QDialog {
                  QWidget* parent = nullptr);
 
     // True after " &Save".
-    bool Saved() const { return saved_; }
+    bool Saved() const { return result() == QDialog::Accepted; }
     int LogSize() const;
     QString LogName() const;
     // Puts a file into the box (as the browse button does) and colours it.
@@ -38,5 +38,4 @@ class TfrmLogSetup : public QDialog {
     void btnLogNameClick();
 
     QString programFolder_;
-    bool saved_ = false;
 };

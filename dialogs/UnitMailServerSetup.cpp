@@ -57,14 +57,8 @@ TfrmMailServerSetup::TfrmMailServerSetup(QWidget* parent) : QDialog(parent) {
     layout->addLayout(buttons);
 
     connect(cbxSmtpUseCommon, &QCheckBox::toggled, this, [this] { cbxSmtpUseCommonChange(); });
-    connect(btnSave, &QPushButton::clicked, this, [this] {
-        saved_ = true;
-        accept();
-    });
-    connect(btnClose, &QPushButton::clicked, this, [this] {
-        saved_ = false;
-        reject();
-    });
+    connect(btnSave, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TfrmMailServerSetup::SetServer(const TSmtpServer& server, bool useCommon) {

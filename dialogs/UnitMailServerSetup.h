@@ -21,7 +21,7 @@ class TfrmMailServerSetup : public QDialog {
     void SetCommonServerMode();
     TSmtpServer Server() const;
     bool UseCommon() const;
-    bool Saved() const { return saved_; }
+    bool Saved() const { return result() == QDialog::Accepted; }
 
     QLineEdit* edtSmtpHost = nullptr;
     QLineEdit* edtSmtpUsername = nullptr;
@@ -34,5 +34,4 @@ class TfrmMailServerSetup : public QDialog {
   private:
     void cbxSmtpUseCommonChange();
 
-    bool saved_ = false;
 };

@@ -84,14 +84,8 @@ TfrmMailSetup::TfrmMailSetup(QWidget* parent) : QDialog(parent) {
 
     connect(btnSubjectParam, &QPushButton::clicked, this, [this] { AddParameter(false); });
     connect(btnBodyParam, &QPushButton::clicked, this, [this] { AddParameter(true); });
-    connect(btnSave, &QPushButton::clicked, this, [this] {
-        saved_ = true;
-        accept();
-    });
-    connect(btnClose, &QPushButton::clicked, this, [this] {
-        saved_ = false;
-        reject();
-    });
+    connect(btnSave, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TfrmMailSetup::SetValues(const TMailSetupValues& values) {

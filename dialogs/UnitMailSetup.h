@@ -32,7 +32,7 @@ class TfrmMailSetup : public QDialog {
 
     void SetValues(const TMailSetupValues& values);
     TMailSetupValues Values() const;
-    bool Saved() const { return saved_; }
+    bool Saved() const { return result() == QDialog::Accepted; }
 
     // Runs the parameter picker; empty: exec(). Tests choose a parameter here.
     std::function<void(QDialog& dialog)> RunDialog;
@@ -53,5 +53,4 @@ class TfrmMailSetup : public QDialog {
   private:
     void AddParameter(bool body);
 
-    bool saved_ = false;
 };

@@ -178,14 +178,8 @@ TfrmShedule::TfrmShedule(QWidget* parent) : QDialog(parent) {
     connect(Down1, &QAction::triggered, this, [this] { MoveEntry(1); });
     connect(LBTimeSchedule, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { pmnTimeSchedule->popup(LBTimeSchedule->mapToGlobal(at)); });
-    connect(btnSave, &QPushButton::clicked, this, [this] {
-        saved_ = true;
-        accept();
-    });
-    connect(btnClose, &QPushButton::clicked, this, [this] {
-        saved_ = false;
-        reject();
-    });
+    connect(btnSave, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
     CheckTimes();
 }
 

@@ -34,7 +34,7 @@ class TfrmShedule : public QDialog {
     std::string Schedule() const;
     bool EnableOtherDays() const;
     QStringList Entries() const;
-    bool Saved() const { return saved_; }
+    bool Saved() const { return result() == QDialog::Accepted; }
     // The end time is later than the start time.
     bool TimesValid() const;
 
@@ -60,5 +60,4 @@ class TfrmShedule : public QDialog {
   private:
     void CheckTimes();
 
-    bool saved_ = false;
 };
