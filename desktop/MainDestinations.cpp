@@ -25,7 +25,7 @@ bool IsFtpEntry(const std::string& entry) { return entry.rfind("[FTP]", 0) == 0;
 }  // namespace
 
 std::string ShownDestination(const std::string& entry) {
-    if (IsFtpEntry(entry)) return MaskFtpLocation(entry);
+    if (IsFtpLocation(entry)) return MaskFtpLocation(entry);  // "[FTPS]" too
     if (entry.rfind(kSmtpEntryTag, 0) != 0) return entry;
     // "[SMTP]host|user|password|...": only the third field changes.
     const std::size_t first = entry.find('|');

@@ -367,6 +367,7 @@ TEST(ShownDestinationTest, PasswordsAreMasked) {
         {"/data/out", "/data/out"},
         {"[FTP]u:p@ss:w@rd@h:21/in", "[FTP]u:****@h:21/in"},
         {"[FTP]u@h:21/", "[FTP]u:****@h:21/"},
+        {"[FTPS]u:pw@h:990/in", "[FTPS]u:****@h:990/in"},
         {"[SMTP]mail.example.org|me|secret|25|a@b|c@d||||body|-1|0",
          "[SMTP]mail.example.org|me|****|25|a@b|c@d||||body|-1|0"},
         {"[SMTP]mail.example.org|||25|a@b|c@d||||body|-1|0",
