@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,29 @@ inline void Clear(const std::filesystem::path& folder) {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     std::filesystem::create_directories(folder);
+}
+
+// The options of the FTP pass benchmarks:
+//   [--rounds N] [--count N] [--small BYTES] [--large MiB] [--dir FOLDER]
+struct TFtpBenchOptions {
+    int Rounds = 5;
+    int Count = 1000;
+    std::uint64_t SmallSize = 4096;
+    std::uint64_t LargeMiB = 512;
+    std::filesystem::path Dir;  // default: a folder of this process under the temporary folder
+};
+
+inline TFtpBenchOptions ParseFtpBenchOptions(int argc, char** argv, const std::string& dirPrefix) {
+    TFtpBenchOptions options;
+    options.Dir = std::filesystem::temp_directory_path() / (dirPrefix + std::to_string(getpid()));
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--rounds")) options.Rounds = std::stoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--count")) options.Count = std::stoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--small")) options.SmallSize = std::stoull(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--large")) options.LargeMiB = std::stoull(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--dir")) options.Dir = argv[i + 1];
+    }
+    return options;
 }
 
 }  // namespace bench

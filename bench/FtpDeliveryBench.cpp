@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -39,18 +38,13 @@ void MakeFile(const fs::path& path, std::uint64_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 5;
-    int count = 1000;
-    std::uint64_t smallSize = 4096;
-    std::uint64_t largeMiB = 512;
-    fs::path dir = fs::temp_directory_path() / ("drovix2-ftpdeliver-" + std::to_string(getpid()));
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--rounds")) rounds = std::stoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--count")) count = std::stoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--small")) smallSize = std::stoull(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--large")) largeMiB = std::stoull(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--dir")) dir = argv[i + 1];
-    }
+    const bench::TFtpBenchOptions options =
+        bench::ParseFtpBenchOptions(argc, argv, "drovix2-ftpdeliver-");
+    const int rounds = options.Rounds;
+    const int count = options.Count;
+    const std::uint64_t smallSize = options.SmallSize;
+    const std::uint64_t largeMiB = options.LargeMiB;
+    const fs::path dir = options.Dir;
     if (count < 1 || count > 10000) {
         std::fprintf(stderr, "--count must be 1..10000\n");
         return 2;
