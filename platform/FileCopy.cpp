@@ -558,15 +558,27 @@ TResult<> PublishStagedCopy(const std::string& staged, const std::string& target
     return result;
 }
 
-TResult<> RenameFileChecked(const std::string& source, const std::string& target,
-                            bool failIfExists, const TFileState* expected) {
-    struct stat info {};
+namespace {
+
+// The file to rename: a regular file (not a link), still the version the caller found.
+TResult<> CheckRenameSource(const std::string& source, const TFileState* expected,
+                            struct stat& info) {
     if (::lstat(source.c_str(), &info) != 0)
         return SystemError("Cannot read", source, errno);
     if (!S_ISREG(info.st_mode))
         return SystemError("Not a regular file:", source, EINVAL);
     if (expected != nullptr && !(StateOf(info) == *expected))
         return SourceChanged(source);
+    return {};
+}
+
+}  // namespace
+
+TResult<> RenameFileChecked(const std::string& source, const std::string& target,
+                            bool failIfExists, const TFileState* expected) {
+    struct stat info {};
+    if (TResult<> checked = CheckRenameSource(source, expected, info); !checked)
+        return checked;
     struct stat folder {};
     const std::string targetFolder = FolderOfPath(target);
     if (::stat(targetFolder.c_str(), &folder) != 0)
@@ -581,12 +593,8 @@ TResult<> RenameFileChecked(const std::string& source, const std::string& target
 TResult<> RenameToFreeName(const std::string& source, const std::string& target,
                            const TFileState* expected) {
     struct stat info {};
-    if (::lstat(source.c_str(), &info) != 0)
-        return SystemError("Cannot read", source, errno);
-    if (!S_ISREG(info.st_mode))
-        return SystemError("Not a regular file:", source, EINVAL);
-    if (expected != nullptr && !(StateOf(info) == *expected))
-        return SourceChanged(source);
+    if (TResult<> checked = CheckRenameSource(source, expected, info); !checked)
+        return checked;
     if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
         return SystemError("Cannot create", target, errno);
     return {};

@@ -247,15 +247,7 @@ TDatasetOpenResult TXmlDataset::Open(std::string_view file) {
         result.state = TDatasetOpen::AlreadyOpen;
         return result;
     }
-    fileName_.assign(file);
-    for (auto& column : columns_) {
-        column.texts.clear();
-        column.numbers.clear();
-    }
-    ++revision_;
-    active_ = true;
-    modified_ = false;
-    mayWrite_ = true;
+    StartEmpty(file, true);
 
     std::error_code ec;
     if (!fs::exists(fileName_, ec) && !ec) {
@@ -295,8 +287,11 @@ TDatasetOpenResult TXmlDataset::Open(std::string_view file) {
 }
 
 void TXmlDataset::OpenInMemory() {
-    if (active_) return;
-    fileName_.clear();
+    if (!active_) StartEmpty("", false);
+}
+
+void TXmlDataset::StartEmpty(std::string_view file, bool mayWrite) {
+    fileName_.assign(file);
     for (auto& column : columns_) {
         column.texts.clear();
         column.numbers.clear();
@@ -304,7 +299,7 @@ void TXmlDataset::OpenInMemory() {
     ++revision_;
     active_ = true;
     modified_ = false;
-    mayWrite_ = false;
+    mayWrite_ = mayWrite;
 }
 
 bool TXmlDataset::Save(std::string* error) {

@@ -99,6 +99,8 @@ private:
         std::deque<std::int64_t> numbers;
     };
     void Changed();
+    // Opens the table empty on file (none: "").
+    void StartEmpty(std::string_view file, bool mayWrite);
     TResult<> ParseInPlace(std::string& xml);
     bool IsText(std::size_t field) const { return fields_[field].type == TFieldType::Text; }
 
