@@ -33,15 +33,22 @@ bool OlderThan(std::int32_t age, std::int32_t other) {
 // Whether target names the input (symbolic links and other hard links included). The
 // input's version read for this delivery stands for it: every copy and rename checks that it
 // still is that version.
-bool SameFile(const TDelivery& d, const std::string& target) {
+// Notes in d.TargetAbsent whether no file (not even a dangling link) has the target's name.
+bool SameFile(TDelivery& d, const std::string& target) {
     TFileState source;
-    TFileState other;
+    d.TargetAbsent = false;
     if (d.HaveSourceState)
         source = d.SourceState;
     else if (!ReadFileState(d.Source, source))
         return false;
-    return ReadFileState(target, other) && source.Device == other.Device &&
-           source.Inode == other.Inode;
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0) {
+        d.TargetAbsent = errno == ENOENT;
+        return false;
+    }
+    if (S_ISLNK(info.st_mode) && ::stat(target.c_str(), &info) != 0)
+        return false;
+    return source.Device == info.st_dev && source.Inode == info.st_ino;
 }
 
 bool SameBytes(int a, int b) {
@@ -82,10 +89,13 @@ bool AlreadyThere(const TDelivery& d, const std::string& target) {
 }
 
 // The input copied through the descriptor its checks opened, else by its path.
-TCopyResult CopyInput(const TDelivery& d, const std::string& target, const TCopyOptions& options,
+TCopyResult CopyInput(const TDelivery& d, const std::string& target, TCopyOptions& options,
                       std::string* error) {
-    return d.Input ? CopyOpenFileChecked(d.Input.Get(), d.Source, target, options, error)
-                   : CopyFileChecked(d.Source, target, options, error);
+    if (!d.Input)
+        return CopyFileChecked(d.Source, target, options, error);
+    options.SourceInfo = &d.InputInfo;
+    options.TargetAbsent = d.TargetAbsent;
+    return CopyOpenFileChecked(d.Input.Get(), d.Source, target, options, error);
 }
 
 constexpr const char* kChanged = "changed";
@@ -97,8 +107,10 @@ enum class TFreeRename { Done, Changed, NotDone };
 TFreeRename RenameToFree(TDelivery& d, const std::string& folder, const std::string& target) {
     if (!d.Pass.BatchSync.Add(folder) || !d.Pass.BatchSync.Add(FolderOfPath(d.Source)))
         return TFreeRename::NotDone;
-    const TResult<> renamed =
-        RenameToFreeName(d.Source, target, d.HaveSourceState ? &d.SourceState : nullptr);
+    // The open input was read just now; with no descriptor (a command of ours ran since) the
+    // path is looked at again.
+    const TResult<> renamed = RenameToFreeName(
+        d.Source, target, d.HaveSourceState ? &d.SourceState : nullptr, static_cast<bool>(d.Input));
     if (renamed) {
         d.File.Renamed = true;
         return TFreeRename::Done;
@@ -133,13 +145,13 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
     const TRuleSettings& s = d.Settings;
     const std::string size = ";" + std::to_string(d.File.Size);
     std::string folder = LocalDir(ResolveLocalPath(d.Pass.Host().ProgramFolder, entry));
-    if (s.CreateDestination)
-        (void)EnsureDir(folder);
-
     const std::string subDir =
         GetSubDirFromOption(d.Debug(), d.Prefix, d.Pass.Root, d.File.CurrentFolder,
                             d.File.OutputName, d.File.DateTime, s.SubDir, s.OutputDirSetup,
                             DestinationSubDirParams());
+    // Making a sub-folder makes the destination folder as well: one look serves both.
+    if (s.CreateDestination && subDir.empty())
+        (void)EnsureDir(folder);
     // Pieces of names ("%IS:2-4" of "x../y" is "../") and renamed names must not lead out of
     // the destination: the whole path is checked, before any folder is made.
     const std::string relative = JoinRelative(subDir, d.File.FinalName);

@@ -142,6 +142,7 @@ bool DeliverFile(TPass& pass, TLocalFile& file) {
             ::open(source.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
         if (delivery.Input && ::fstat(delivery.Input.Get(), &opened) == 0 &&
             S_ISREG(opened.st_mode)) {
+            delivery.InputInfo = opened;
             written = IsFileOpenForWriting(delivery.Input.Get(), opened);
         } else {
             delivery.Input.Reset();

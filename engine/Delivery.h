@@ -36,6 +36,9 @@ struct TDelivery {
     // The input as a move opened it for its checks (not through a link), read by its copies;
     // closed before any command of ours runs.
     mutable TUniqueFd Input;
+    struct stat InputInfo {};  // Input's fstat at its open
+    // The last look at the target found no file under its name.
+    bool TargetAbsent = false;
     // Set by a destination when the input must stay whatever DelIfFail says: it is the
     // target itself, it changed while it was copied, or a sub-folder would lead out of the
     // destination folder. The file then counts as not delivered.

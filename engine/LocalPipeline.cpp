@@ -271,6 +271,9 @@ class TPendingFiles {
             ReportOutcome(pass_, file);
             return;
         }
+        // The rule log lines of a batch are written together when it ends.
+        if (files_.empty())
+            (void)pass_.RuleLog().DeferSaves(true);
         if (file.Batched) {
             ++moves_;
             if (!file.Staged.empty())
@@ -296,6 +299,7 @@ class TPendingFiles {
         files_.clear();
         moves_ = 0;
         bytes_ = 0;
+        (void)pass_.RuleLog().DeferSaves(false);
     }
 
   private:

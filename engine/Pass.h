@@ -42,6 +42,7 @@ public:
     TXmlDataset& RenameList() { return state_.RenameList; }
     TRegExEngine& RegEx() { return state_.RegEx; }
     const TRuleLog& RuleLog() const { return state_.RuleLog; }
+    TRuleLog& RuleLog() { return state_.RuleLog; }
     TClosedFiles& ClosedFiles() { return state_.ClosedFiles; }
     // True when the pass was asked to end (checked between files, folders and steps).
     bool Terminated() const { return state_.Terminate; }

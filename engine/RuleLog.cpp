@@ -44,6 +44,7 @@ std::int64_t TRuleLog::SizeLimit() const {
 void TRuleLog::SetFileName(std::string_view fileName) {
     std::lock_guard lock(mutex_);
     fileName_ = fileName;
+    pending_.clear();
     lines_.clear();
     lengths_.clear();
     totalLength_ = 0;
@@ -109,13 +110,34 @@ bool TRuleLog::Add(std::string_view dateTime, std::string_view title, std::strin
     TrimToLimit();
     if (!autoSave_)
         return true;
+    pending_ += FormatLine(lines_.back());
+    if (deferred_ && pending_.size() < kDeferredBytes)
+        return true;
+    return WritePendingLocked();
+}
+
+bool TRuleLog::DeferSaves(bool defer) {
+    std::lock_guard lock(mutex_);
+    deferred_ = defer;
+    return defer || pending_.empty() || WritePendingLocked();
+}
+
+bool TRuleLog::FlushDeferred() {
+    std::lock_guard lock(mutex_);
+    return pending_.empty() || WritePendingLocked();
+}
+
+bool TRuleLog::WritePendingLocked() {
     // Appended while the file stays within a quarter over its limit, rewritten (with the
     // newest lines within the limit) when it would grow past that: a line costs O(1) on the
     // average whatever the limit.
+    const auto length = static_cast<std::int64_t>(pending_.size());
+    std::string bytes;
+    bytes.swap(pending_);
     const std::int64_t slack = std::max<std::int64_t>(sizeLimit_ / 4, 4096);
     if (fileBytes_ < 0 || fileBytes_ + length > sizeLimit_ + slack)
         return SaveLocked();
-    if (!AppendToFile(fileName_, FormatLine(lines_.back()))) {
+    if (!AppendToFile(fileName_, bytes)) {
         fileBytes_ = -1;
         return false;
     }
@@ -130,6 +152,7 @@ bool TRuleLog::Save() {
 
 void TRuleLog::Clear() {
     std::lock_guard lock(mutex_);
+    pending_.clear();
     lines_.clear();
     lengths_.clear();
     totalLength_ = 0;
@@ -196,6 +219,7 @@ void TRuleLog::TrimToLimit() {
 
 bool TRuleLog::SaveLocked() {
     fileBytes_ = -1;
+    pending_.clear();  // the whole file holds them
     if (fileName_.empty())
         return false;
     std::string bytes;

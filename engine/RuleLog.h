@@ -1,6 +1,7 @@
 // The rule log file: lines "[" + date-time + "]" + title + ">" + text, oldest first, kept
-// under a size limit. Saving after every line appends the line, and rewrites the whole file
-// only when it grew a quarter past its limit.
+// under a size limit. Saving appends the new lines, and rewrites the whole file only when it
+// grew a quarter past its limit. While saves are deferred (a batch of moves), the lines are
+// gathered and appended in one write when the batch ends.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,12 @@ class TRuleLog {
     void SetAutoSave(bool autoSave);
     bool AutoSave() const;
 
+    // While deferred, auto-saved lines are gathered (up to kDeferredBytes) and written when
+    // deferring ends or FlushDeferred is called. Ending it writes what was gathered.
+    bool DeferSaves(bool defer);
+    bool FlushDeferred();
+    static constexpr std::size_t kDeferredBytes = 64 * 1024;
+
     // Appends a line (control characters of title and text escaped, EscapeControls), then
     // drops the oldest lines beyond the size limit: counting back from
     // the newest line, the lines up to the one at which their total length reaches the limit
@@ -55,6 +62,7 @@ class TRuleLog {
   private:
     void TrimToLimit();
     bool SaveLocked();
+    bool WritePendingLocked();
 
     mutable std::mutex mutex_;
     std::string fileName_;
@@ -65,4 +73,6 @@ class TRuleLog {
     std::deque<std::int64_t> lengths_;  // file-form length of each line
     std::int64_t totalLength_ = 0;
     std::int64_t fileBytes_ = -1;  // the file's length as written by us; -1: rewrite it
+    bool deferred_ = false;
+    std::string pending_;  // file form of the lines not yet written
 };

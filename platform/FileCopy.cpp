@@ -326,7 +326,8 @@ TAttempt CopyOnce(int in, const TFileState& opened, mode_t sourceMode,
                                       : std::string_view(targetPath).substr(slash + 1);
 
     struct stat targetStat {};
-    if (::lstat(targetPath.c_str(), &targetStat) == 0) {
+    const bool looked = !(options.Staged != nullptr && options.TargetAbsent);
+    if (looked && ::lstat(targetPath.c_str(), &targetStat) == 0) {
         // Copying a file onto itself and then deleting the "input" would lose it.
         if (targetStat.st_dev == opened.Device && targetStat.st_ino == opened.Inode)
             return failed("Source and target are the same file:", targetPath, EINVAL);
@@ -450,7 +451,9 @@ TResult<> CopyFrom(int in, const std::string& sourcePath, const std::string& sho
     if (targetPath.empty() || targetPath.back() == '/')
         return SystemError("Cannot copy to", target, EISDIR);
     struct stat sourceStat {};
-    if (::fstat(in, &sourceStat) != 0)
+    if (options.SourceInfo != nullptr)
+        sourceStat = *options.SourceInfo;
+    else if (::fstat(in, &sourceStat) != 0)
         return SystemError("Cannot read", shownSource, errno);
     if (!S_ISREG(sourceStat.st_mode))
         return SystemError("Not a regular file:", shownSource, EINVAL);
@@ -478,6 +481,11 @@ TResult<> CopyFileSafely(std::string_view source, std::string_view target,
     const TUniqueFd in(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
     if (!in)
         return SystemError("Cannot open", sourcePath, errno);
+    if (options.SourceInfo != nullptr) {
+        TCopyOptions own = options;  // a look at another descriptor says nothing of this one
+        own.SourceInfo = nullptr;
+        return CopyFrom(in.Get(), sourcePath, sourcePath, target, own);
+    }
     return CopyFrom(in.Get(), sourcePath, sourcePath, target, options);
 }
 
@@ -591,10 +599,12 @@ TResult<> RenameFileChecked(const std::string& source, const std::string& target
 }
 
 TResult<> RenameToFreeName(const std::string& source, const std::string& target,
-                           const TFileState* expected) {
+                           const TFileState* expected, bool sourceOpen) {
     struct stat info {};
-    if (TResult<> checked = CheckRenameSource(source, expected, info); !checked)
-        return checked;
+    if (!(sourceOpen && expected != nullptr)) {
+        if (TResult<> checked = CheckRenameSource(source, expected, info); !checked)
+            return checked;
+    }
     if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
         return SystemError("Cannot create", target, errno);
     return {};

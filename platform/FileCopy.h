@@ -64,6 +64,11 @@ struct TCopyOptions {
     // a plain copy, e.g. encrypting it; false with errno. The target is then a new file of the
     // owner's (mode 0600, times of its writing), not a copy of the source's mode and times.
     std::function<bool(int in, int out)> Transform;
+    // The caller's fstat of the source descriptor, made since it was opened: spares a second.
+    const struct stat* SourceInfo = nullptr;
+    // The caller found no file under the target's name: a staged copy then skips its own look
+    // (its publishing refuses a name taken meanwhile).
+    bool TargetAbsent = false;
 };
 
 enum class TCopyResult {
@@ -119,9 +124,11 @@ enum class TCopyResult {
 // exists: the common case of RenameFileChecked in two system calls. Fails with kind Changed
 // when source no longer names the version expected (when given), else with the rename's code
 // (EEXIST: the name is taken; EXDEV: another file system; EINVAL: the file system cannot
-// refuse atomically) and nothing done. The caller flushes both folders.
+// refuse atomically) and nothing done. The caller flushes both folders. sourceOpen: the caller
+// holds source open (not through a link) and read expected through that descriptor just now,
+// so the path is not looked at again.
 [[nodiscard]] TResult<> RenameToFreeName(const std::string& source, const std::string& target,
-                                         const TFileState* expected);
+                                         const TFileState* expected, bool sourceOpen = false);
 
 // Makes what was written into some folders durable at once: one syncfs per file system they
 // lie on. A file system is noted before the writes it must cover, so that a write-back error

@@ -67,6 +67,42 @@ TEST_F(TRuleLogTest, SizeLimitKeepsNewestLinesAndReloads) {
     EXPECT_LE(fs::file_size(path), 60u);
 }
 
+TEST_F(TRuleLogTest, DeferredLinesAreWrittenTogetherWhenTheBatchEnds) {
+    const std::string path = ProgramFolderText() + "rule.log";
+    TRuleLog log;
+    log.SetFileName(path);
+    log.SetSizeLimit(1 << 20);
+    log.SetAutoSave(true);
+    log.SetActive(true);
+    ASSERT_TRUE(log.Add("d0", "T", "before"));
+    const std::string before = ReadFile(path);
+    ASSERT_TRUE(log.DeferSaves(true));
+    ASSERT_TRUE(log.Add("d1", "T", "one"));
+    ASSERT_TRUE(log.Add("d2", "T", "two"));
+    EXPECT_EQ(ReadFile(path), before);  // held back, the lines are still shown
+    EXPECT_EQ(log.Count(), 3u);
+    ASSERT_TRUE(log.DeferSaves(false));
+    EXPECT_EQ(ReadFile(path), before + "[d1]T>one\r\n[d2]T>two\r\n");
+
+    // A long batch never holds back more than the gathering limit.
+    ASSERT_TRUE(log.DeferSaves(true));
+    const std::string text(200, 'x');
+    const std::size_t lines = TRuleLog::kDeferredBytes / text.size() + 2;
+    for (std::size_t i = 0; i < lines; ++i)
+        ASSERT_TRUE(log.Add("d", "T", text));
+    EXPECT_GE(fs::file_size(path), TRuleLog::kDeferredBytes);
+    ASSERT_TRUE(log.FlushDeferred());
+    TRuleLog reloaded;
+    reloaded.SetFileName(path);
+    EXPECT_EQ(reloaded.Count(), log.Count());
+    // Clearing drops what was held back with the lines.
+    ASSERT_TRUE(log.Add("d", "T", "dropped"));
+    log.Clear();
+    ASSERT_TRUE(log.DeferSaves(false));
+    reloaded.SetFileName(path);
+    EXPECT_EQ(reloaded.Count(), lines + 3);
+}
+
 TEST_F(TRuleLogTest, InactiveLogDropsLines) {
     TRuleLog log;
     log.SetFileName(ProgramFolderText() + "never.log");
