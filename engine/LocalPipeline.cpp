@@ -258,7 +258,7 @@ void ReportOutcome(TPass& pass, const TLocalFile& file) {
 // Moves wait in a batch for their inputs to be deleted, up to this many files or bytes of
 // copies not yet on disk; every file found meanwhile waits with them, so files are reported
 // in the order they were found.
-constexpr std::size_t kBatchFiles = 1000;
+constexpr std::size_t kBatchFiles = 4000;
 constexpr std::int64_t kBatchBytes = 256 << 20;
 
 class TPendingFiles {

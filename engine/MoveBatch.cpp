@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/Delivery.h"
@@ -70,6 +72,37 @@ void DeleteInput(TPass& pass, TLocalFile& file) {
         d.TraceAndLog("[Delete File] Delete Input File " + d.Source + " Error");
 }
 
+// Most of the time of a delete goes to looking at the input (open, version, lease), which two
+// threads do side by side; small batches stay on one.
+void DeleteInputs(TPass& pass, std::vector<TLocalFile>& files) {
+    std::vector<TLocalFile*> going;
+    for (TLocalFile& file : files)
+        if (file.Batched && file.Delivered && !file.Renamed)
+            going.push_back(&file);
+    constexpr std::size_t kSideBySideFrom = 64;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&]() noexcept {
+        try {
+            for (std::size_t i; !failed && (i = next.fetch_add(1)) < going.size();)
+                DeleteInput(pass, *going[i]);
+        } catch (...) {
+            failed = true;  // out of memory: the inputs not yet looked at stay
+        }
+    };
+    std::thread helper;
+    if (going.size() >= kSideBySideFrom && std::thread::hardware_concurrency() > 1) {
+        try {
+            helper = std::thread(work);
+        } catch (...) {
+            // no thread to be had: all on this one
+        }
+    }
+    work();
+    if (helper.joinable())
+        helper.join();
+}
+
 // The inputs stay (to be copied again by a later pass) when the batch is not on disk.
 void KeepInputs(TPass& pass, std::vector<TLocalFile>& files, const std::string& error) {
     for (TLocalFile& file : files) {
@@ -107,7 +140,5 @@ void CommitMoveBatch(TPass& pass, std::vector<TLocalFile>& files) {
         KeepInputs(pass, files, error);
         return;
     }
-    for (TLocalFile& file : files)
-        if (file.Batched && file.Delivered && !file.Renamed)
-            DeleteInput(pass, file);
+    DeleteInputs(pass, files);
 }
