@@ -80,12 +80,18 @@ bool DeliverToMail(TDelivery& delivery, std::string_view entry);
 
 // Publishes the staged copies of the batched moves among files, makes them and the renames
 // durable, and deletes the inputs of the files still delivered; a file whose copy could not
-// be published or whose input changed meanwhile ends not delivered (with its reason).
-void CommitMoveBatch(TPass& pass, std::vector<TLocalFile>& files);
+// be published or whose input changed meanwhile ends not delivered (with its reason). sync
+// holds the file systems the batch wrote to (pass.BatchSync while it was gathered); it is
+// cleared. Safe on a thread of its own while the pass goes on with the next batch: it touches
+// only files, sync and the pass's thread-safe log.
+void CommitMoveBatch(TPass& pass, std::vector<TLocalFile>& files, TFileSystemSync& sync);
 
 // Off makes moves copy and delete even within one file system (tests of the copying path).
 // Not for use while passes run.
 void UseRenameForMoves(bool on);
+// The most files and bytes of copies a batch of moves gathers before it commits (tests of
+// several batches); 0 restores the usual limits. Not for use while passes run.
+void SetMoveBatchLimits(std::size_t files, std::int64_t bytes);
 
 // Removes stale temporary files of ours from a folder this pass writes into, once per pass.
 void SweepTempFilesOnce(TPass& pass, std::string_view prefix, bool debug,

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/Delivery.h"
@@ -260,6 +262,8 @@ void ReportOutcome(TPass& pass, const TLocalFile& file) {
 // in the order they were found.
 constexpr std::size_t kBatchFiles = 4000;
 constexpr std::int64_t kBatchBytes = 256 << 20;
+std::atomic<std::size_t> batchFiles{kBatchFiles};
+std::atomic<std::int64_t> batchBytes{kBatchBytes};
 
 class TPendingFiles {
   public:
@@ -267,7 +271,7 @@ class TPendingFiles {
     ~TPendingFiles() { Commit(); }
 
     void Add(TLocalFile&& file) {
-        if (!file.Batched && files_.empty()) {
+        if (!file.Batched && files_.empty() && !committing_) {
             ReportOutcome(pass_, file);
             return;
         }
@@ -280,15 +284,52 @@ class TPendingFiles {
                 bytes_ += file.Size;
         }
         files_.push_back(std::move(file));
-        if (moves_ >= kBatchFiles || bytes_ >= kBatchBytes)
-            Commit();
+        if (moves_ >= batchFiles || bytes_ >= batchBytes)
+            CommitBehind();
     }
 
+    // Every file found so far committed and reported.
     void Commit() {
+        CommitBehind();
+        Finish();
+        (void)pass_.RuleLog().DeferSaves(false);
+    }
+
+  private:
+    // The full batch commits on a second thread while the next one is gathered (its syncs
+    // wait on the disk, its deletes on the input's file system); it is reported when the next
+    // one commits or the pass ends, so files are still reported in the order found.
+    void CommitBehind() {
+        Finish();
         if (files_.empty())
             return;
-        CommitMoveBatch(pass_, files_);
-        for (TLocalFile& file : files_) {
+        committed_.swap(files_);
+        sync_.Swap(pass_.BatchSync);
+        moves_ = 0;
+        bytes_ = 0;
+        committing_ = true;
+        const auto commit = [this]() noexcept {
+            try {
+                CommitMoveBatch(pass_, committed_, sync_);
+            } catch (...) {
+                // out of memory: what was not deleted stays for the next pass
+            }
+            sync_.Clear();
+        };
+        try {
+            committer_ = std::thread(commit);
+        } catch (...) {
+            commit();  // no thread to be had: here and now
+        }
+    }
+
+    void Finish() {
+        if (!committing_)
+            return;
+        if (committer_.joinable())
+            committer_.join();
+        committing_ = false;
+        for (TLocalFile& file : committed_) {
             const TRuleSettings& s = *file.Settings;
             if (file.Batched && s.FileMem && file.Delivered && !pass_.FtpInput) {
                 Trace(file.Debug(), [&] { return file.Prefix(" Step 13: Add to File Memory"); });
@@ -296,20 +337,27 @@ class TPendingFiles {
             }
             ReportOutcome(pass_, file);
         }
-        files_.clear();
-        moves_ = 0;
-        bytes_ = 0;
-        (void)pass_.RuleLog().DeferSaves(false);
+        committed_.clear();
+        (void)pass_.RuleLog().FlushDeferred();
     }
 
-  private:
     TPass& pass_;
     std::vector<TLocalFile> files_;
     std::size_t moves_ = 0;
     std::int64_t bytes_ = 0;
+    // The batch committing behind the one gathered.
+    std::vector<TLocalFile> committed_;
+    TFileSystemSync sync_;
+    std::thread committer_;
+    bool committing_ = false;
 };
 
 }  // namespace
+
+void SetMoveBatchLimits(std::size_t files, std::int64_t bytes) {
+    batchFiles = files > 0 ? files : kBatchFiles;
+    batchBytes = bytes > 0 ? bytes : kBatchBytes;
+}
 
 void ScanLocalInput(TPass& pass) {
     const TRuleSettings& startSettings = pass.Settings();

@@ -121,21 +121,21 @@ void KeepInputs(TPass& pass, std::vector<TLocalFile>& files, const std::string& 
 
 }  // namespace
 
-void CommitMoveBatch(TPass& pass, std::vector<TLocalFile>& files) {
+void CommitMoveBatch(TPass& pass, std::vector<TLocalFile>& files, TFileSystemSync& sync) {
     bool anyStaged = false;
     for (const TLocalFile& file : files)
         anyStaged = anyStaged || !file.Staged.empty();
     std::string error;
-    if (anyStaged && !pass.BatchSync.Flush(&error)) {
+    if (anyStaged && !sync.Flush(&error)) {
         KeepInputs(pass, files, error);
-        pass.BatchSync.Clear();
+        sync.Clear();
         return;
     }
     for (TLocalFile& file : files)
         if (file.Batched)
             Publish(pass, file);
-    const bool durable = pass.BatchSync.Flush(&error);
-    pass.BatchSync.Clear();
+    const bool durable = sync.Flush(&error);
+    sync.Clear();
     if (!durable) {
         KeepInputs(pass, files, error);
         return;

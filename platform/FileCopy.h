@@ -147,6 +147,10 @@ class TFileSystemSync {
     // Forgets every noted file system.
     void Clear();
     bool Empty() const { return devices_.empty(); }
+    void Swap(TFileSystemSync& other) noexcept {
+        devices_.swap(other.devices_);
+        known_.swap(other.known_);
+    }
 
   private:
     std::vector<std::pair<dev_t, int>> devices_;

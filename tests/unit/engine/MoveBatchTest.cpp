@@ -8,7 +8,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <mutex>
+#include <set>
 #include <random>
 #include <thread>
 
@@ -24,6 +27,24 @@ constexpr const char* kChildRename = "DROVIX2_MOVE_CHILD_RENAME";
 struct TRenameMode {
     explicit TRenameMode(bool on) { UseRenameForMoves(on); }
     ~TRenameMode() { UseRenameForMoves(true); }
+};
+
+struct TBatchLimits {
+    TBatchLimits(std::size_t files, std::int64_t bytes) { SetMoveBatchLimits(files, bytes); }
+    ~TBatchLimits() { SetMoveBatchLimits(0, 0); }
+};
+
+// The names of the files reported, in report order.
+class TOutcomes : public TWorkerEvents {
+  public:
+    void FileOutcome(const TFileOutcome& outcome) override {
+        std::lock_guard lock(mutex_);
+        names.push_back(outcome.Name);
+    }
+    std::vector<std::string> names;
+
+  private:
+    std::mutex mutex_;
 };
 
 // Files of a folder by name and content, our own temporary files left out.
@@ -119,18 +140,32 @@ TEST_F(TMoveBatchTest, SeveralDestinationsCopyAndRenameIntoTheLast) {
     EXPECT_EQ(Inode(out_ / "a.txt"), inode);
 }
 
-// More files than one batch holds, copied: all arrive, no temporary file stays, every file
-// is reported once.
+// Many batches, each committing while the next is gathered: all files arrive, no temporary
+// file stays, and every file is reported once, in the order found, with a rule log line.
 TEST_F(TMoveBatchTest, CopiedBatchesLeaveEveryFileOnceAndNoTemporaryFile) {
     const TRenameMode mode(false);
+    const TBatchLimits limits(50, 2000);
+    Set("Common", "Logging", "1");
+    Set("Common", "LogName", (Root() / "rule.log").string());
+    Set("Common", "FileMem", "1");
     const auto inputs = MakeInputs(1100, 64);
-    RunPass();
+    auto worker = ReadRule(1);
+    auto events = std::make_shared<TOutcomes>();
+    worker->SetEvents(events);
+    ASSERT_TRUE(worker->RunPass());
     EXPECT_TRUE(fs::is_empty(in_));
     EXPECT_EQ(Contents(out_), inputs);
     std::size_t all = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(out_))
         ++all;
     EXPECT_EQ(all, inputs.size());
+    ASSERT_EQ(events->names.size(), inputs.size());
+    EXPECT_TRUE(std::is_sorted(events->names.begin(), events->names.end()));
+    EXPECT_EQ(std::set<std::string>(events->names.begin(), events->names.end()).size(),
+              inputs.size());
+    const std::string log = ReadFile(Root() / "rule.log");
+    for (const char* name : {"f0000", "f0549", "f1099"})
+        EXPECT_NE(log.find(name), std::string::npos) << name;
 }
 
 // The pass a kill test runs in a child process (disabled: only the kill test starts it).
@@ -139,6 +174,7 @@ TEST_F(TMoveBatchTest, DISABLED_ChildPass) {
     if (program == nullptr)
         GTEST_SKIP() << "runs only as the child of the kill test";
     UseRenameForMoves(std::getenv(kChildRename) != nullptr);
+    const TBatchLimits limits(40, 256 * 1024);  // several batches, committing behind each other
     THostContext host;
     host.ProgramFolder = program;
     host.BaseName = "Drovix2";
