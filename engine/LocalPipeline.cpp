@@ -315,6 +315,8 @@ class TPendingFiles {
                 // out of memory: what was not deleted stays for the next pass
             }
             sync_.Clear();
+            // The rule log lines gathered so far, written while the next batch is copied.
+            (void)pass_.RuleLog().FlushDeferred();
         };
         try {
             committer_ = std::thread(commit);
@@ -338,7 +340,6 @@ class TPendingFiles {
             ReportOutcome(pass_, file);
         }
         committed_.clear();
-        (void)pass_.RuleLog().FlushDeferred();
     }
 
     TPass& pass_;

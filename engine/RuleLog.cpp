@@ -98,56 +98,92 @@ bool TRuleLog::AutoSave() const {
 }
 
 bool TRuleLog::Add(std::string_view dateTime, std::string_view title, std::string_view text) {
-    std::lock_guard lock(mutex_);
-    if (!active_)
-        return false;
-    // Outside text (names) must never break a line: a forged line would load as an entry.
-    TRuleLogLine line{std::string(dateTime), EscapeControls(title), EscapeControls(text)};
-    const auto length = static_cast<std::int64_t>(FormatLine(line).size());
-    lines_.push_back(std::move(line));
-    lengths_.push_back(length);
-    totalLength_ += length;
-    TrimToLimit();
-    if (!autoSave_)
-        return true;
-    pending_ += FormatLine(lines_.back());
-    if (deferred_ && pending_.size() < kDeferredBytes)
-        return true;
-    return WritePendingLocked();
+    {
+        std::lock_guard lock(mutex_);
+        if (!active_)
+            return false;
+        // Outside text (names) must never break a line: a forged line would load as an entry.
+        TRuleLogLine line{std::string(dateTime), EscapeControls(title), EscapeControls(text)};
+        const auto length = static_cast<std::int64_t>(FormatLine(line).size());
+        lines_.push_back(std::move(line));
+        lengths_.push_back(length);
+        totalLength_ += length;
+        TrimToLimit();
+        if (!autoSave_)
+            return true;
+        pending_ += FormatLine(lines_.back());
+        if (deferred_ && pending_.size() < kDeferredBytes)
+            return true;
+    }
+    return WritePending();
 }
 
 bool TRuleLog::DeferSaves(bool defer) {
-    std::lock_guard lock(mutex_);
-    deferred_ = defer;
-    return defer || pending_.empty() || WritePendingLocked();
+    {
+        std::lock_guard lock(mutex_);
+        deferred_ = defer;
+        if (defer)
+            return true;
+    }
+    return WritePending();
 }
 
 bool TRuleLog::FlushDeferred() {
-    std::lock_guard lock(mutex_);
-    return pending_.empty() || WritePendingLocked();
+    return WritePending();
 }
 
-bool TRuleLog::WritePendingLocked() {
-    // Appended while the file stays within a quarter over its limit, rewritten (with the
-    // newest lines within the limit) when it would grow past that: a line costs O(1) on the
-    // average whatever the limit.
-    const auto length = static_cast<std::int64_t>(pending_.size());
+bool TRuleLog::WritePending() {
+    // The file is written outside mutex_, so lines can be added meanwhile; ioMutex_ keeps the
+    // writes in order.
+    std::lock_guard io(ioMutex_);
+    std::string path;
     std::string bytes;
-    bytes.swap(pending_);
-    const std::int64_t slack = std::max<std::int64_t>(sizeLimit_ / 4, 4096);
-    if (fileBytes_ < 0 || fileBytes_ + length > sizeLimit_ + slack)
-        return SaveLocked();
-    if (!AppendToFile(fileName_, bytes)) {
-        fileBytes_ = -1;
-        return false;
+    bool whole = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (pending_.empty())
+            return true;
+        // Appended while the file stays within a quarter over its limit, rewritten (with the
+        // newest lines within the limit) when it would grow past that: a line costs O(1) on
+        // the average whatever the limit.
+        const auto length = static_cast<std::int64_t>(pending_.size());
+        const std::int64_t slack = std::max<std::int64_t>(sizeLimit_ / 4, 4096);
+        whole = fileBytes_ < 0 || fileBytes_ + length > sizeLimit_ + slack;
+        if (whole) {
+            bytes = FileTextLocked();
+            pending_.clear();  // the whole file holds them
+        } else {
+            bytes.swap(pending_);
+        }
+        path = fileName_;
+        fileBytes_ = whole ? static_cast<std::int64_t>(bytes.size()) : fileBytes_ + length;
     }
-    fileBytes_ += length;
-    return true;
+    const bool written = !path.empty() && (whole ? WriteFileAtomically(path, bytes)
+                                                 : AppendToFile(path, bytes));
+    if (!written) {
+        std::lock_guard lock(mutex_);
+        fileBytes_ = -1;  // the next write rewrites the file
+    }
+    return written;
 }
 
 bool TRuleLog::Save() {
-    std::lock_guard lock(mutex_);
-    return SaveLocked();
+    std::lock_guard io(ioMutex_);
+    std::string path;
+    std::string bytes;
+    {
+        std::lock_guard lock(mutex_);
+        path = fileName_;
+        bytes = FileTextLocked();
+        pending_.clear();
+        fileBytes_ = static_cast<std::int64_t>(bytes.size());
+    }
+    const bool written = !path.empty() && WriteFileAtomically(path, bytes);
+    if (!written) {
+        std::lock_guard lock(mutex_);
+        fileBytes_ = -1;
+    }
+    return written;
 }
 
 void TRuleLog::Clear() {
@@ -217,17 +253,10 @@ void TRuleLog::TrimToLimit() {
     }
 }
 
-bool TRuleLog::SaveLocked() {
-    fileBytes_ = -1;
-    pending_.clear();  // the whole file holds them
-    if (fileName_.empty())
-        return false;
+std::string TRuleLog::FileTextLocked() const {
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(totalLength_));
     for (const auto& line : lines_)
         bytes += FormatLine(line);
-    if (!WriteFileAtomically(fileName_, bytes))
-        return false;
-    fileBytes_ = static_cast<std::int64_t>(bytes.size());
-    return true;
+    return bytes;
 }

@@ -40,14 +40,15 @@ class TRuleLog {
     // deferring ends or FlushDeferred is called. Ending it writes what was gathered.
     bool DeferSaves(bool defer);
     bool FlushDeferred();
-    static constexpr std::size_t kDeferredBytes = 64 * 1024;
+    static constexpr std::size_t kDeferredBytes = 1 << 20;
 
     // Appends a line (control characters of title and text escaped, EscapeControls), then
     // drops the oldest lines beyond the size limit: counting back from
     // the newest line, the lines up to the one at which their total length reaches the limit
     // stay. False when the line was dropped or the file could not be saved.
     bool Add(std::string_view dateTime, std::string_view title, std::string_view text);
-    // Rewrites the whole file (atomically). False when it could not be written.
+    // Rewrites the whole file (atomically). False when it could not be written. Any thread;
+    // the file is written without holding up Add.
     bool Save();
     void Clear();
 
@@ -61,10 +62,11 @@ class TRuleLog {
 
   private:
     void TrimToLimit();
-    bool SaveLocked();
-    bool WritePendingLocked();
+    bool WritePending();
+    std::string FileTextLocked() const;
 
     mutable std::mutex mutex_;
+    std::mutex ioMutex_;  // taken before mutex_; one write of the file at a time
     std::string fileName_;
     std::int64_t sizeLimit_ = 1000000;
     bool active_ = false;

@@ -1,7 +1,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "EngineTestSupport.h"
 #include "engine/RuleLog.h"
@@ -71,7 +73,7 @@ TEST_F(TRuleLogTest, DeferredLinesAreWrittenTogetherWhenTheBatchEnds) {
     const std::string path = ProgramFolderText() + "rule.log";
     TRuleLog log;
     log.SetFileName(path);
-    log.SetSizeLimit(1 << 20);
+    log.SetSizeLimit(1 << 24);  // no line dropped here
     log.SetAutoSave(true);
     log.SetActive(true);
     ASSERT_TRUE(log.Add("d0", "T", "before"));
@@ -93,6 +95,7 @@ TEST_F(TRuleLogTest, DeferredLinesAreWrittenTogetherWhenTheBatchEnds) {
     EXPECT_GE(fs::file_size(path), TRuleLog::kDeferredBytes);
     ASSERT_TRUE(log.FlushDeferred());
     TRuleLog reloaded;
+    reloaded.SetSizeLimit(1 << 24);
     reloaded.SetFileName(path);
     EXPECT_EQ(reloaded.Count(), log.Count());
     // Clearing drops what was held back with the lines.
@@ -101,6 +104,37 @@ TEST_F(TRuleLogTest, DeferredLinesAreWrittenTogetherWhenTheBatchEnds) {
     ASSERT_TRUE(log.DeferSaves(false));
     reloaded.SetFileName(path);
     EXPECT_EQ(reloaded.Count(), lines + 3);
+}
+
+// A batch's lines are written by the thread that commits it while the pass adds the next
+// ones: every line lands once, in order, through compactions too.
+TEST_F(TRuleLogTest, LinesAddedWhileAnotherThreadWritesLandOnceInOrder) {
+    const std::string path = ProgramFolderText() + "rule.log";
+    TRuleLog log;
+    log.SetFileName(path);
+    log.SetSizeLimit(64 * 1024);
+    log.SetAutoSave(true);
+    log.SetActive(true);
+    ASSERT_TRUE(log.DeferSaves(true));
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        while (!done)
+            (void)log.FlushDeferred();
+    });
+    for (int i = 0; i < 20000; ++i)
+        ASSERT_TRUE(log.Add("d", "T", std::to_string(i)));
+    done = true;
+    writer.join();
+    ASSERT_TRUE(log.DeferSaves(false));
+    TRuleLog reloaded;
+    reloaded.SetSizeLimit(1 << 24);
+    reloaded.SetFileName(path);
+    const auto lines = reloaded.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().Text, "19999");
+    EXPECT_LE(fs::file_size(path), 64u * 1024 * 5 / 4 + 64);
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        ASSERT_EQ(std::stoi(lines[i].Text), std::stoi(lines[i - 1].Text) + 1) << i;
 }
 
 TEST_F(TRuleLogTest, InactiveLogDropsLines) {
