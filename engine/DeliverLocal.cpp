@@ -93,9 +93,8 @@ TCopyResult CopyInput(const TDelivery& d, const std::string& target, TCopyOption
                       std::string* error) {
     if (!d.Input)
         return CopyFileChecked(d.Source, target, options, error);
-    options.SourceInfo = &d.InputInfo;
     options.TargetAbsent = d.TargetAbsent;
-    return CopyOpenFileChecked(d.Input.Get(), d.Source, target, options, error);
+    return CopyOpenFileChecked(d.Input.Get(), d.Source, target, options, error, &d.InputInfo);
 }
 
 constexpr const char* kChanged = "changed";

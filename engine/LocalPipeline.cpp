@@ -271,7 +271,7 @@ class TPendingFiles {
     ~TPendingFiles() { Commit(); }
 
     void Add(TLocalFile&& file) {
-        if (!file.Batched && files_.empty() && !committing_) {
+        if (!file.Batched && files_.empty() && committed_.empty()) {
             ReportOutcome(pass_, file);
             return;
         }
@@ -307,7 +307,6 @@ class TPendingFiles {
         sync_.Swap(pass_.BatchSync);
         moves_ = 0;
         bytes_ = 0;
-        committing_ = true;
         const auto commit = [this]() noexcept {
             try {
                 CommitMoveBatch(pass_, committed_, sync_);
@@ -326,11 +325,8 @@ class TPendingFiles {
     }
 
     void Finish() {
-        if (!committing_)
-            return;
         if (committer_.joinable())
             committer_.join();
-        committing_ = false;
         for (TLocalFile& file : committed_) {
             const TRuleSettings& s = *file.Settings;
             if (file.Batched && s.FileMem && file.Delivered && !pass_.FtpInput) {
@@ -346,11 +342,10 @@ class TPendingFiles {
     std::vector<TLocalFile> files_;
     std::size_t moves_ = 0;
     std::int64_t bytes_ = 0;
-    // The batch committing behind the one gathered.
+    // The batch committing behind the one gathered; empty once it is reported.
     std::vector<TLocalFile> committed_;
     TFileSystemSync sync_;
     std::thread committer_;
-    bool committing_ = false;
 };
 
 }  // namespace

@@ -446,13 +446,14 @@ TAttempt CopyOnce(int in, const TFileState& opened, mode_t sourceMode,
 
 // Both attempts (unnamed, then named where unnamed files cannot be linked) from one source.
 TResult<> CopyFrom(int in, const std::string& sourcePath, const std::string& shownSource,
-                   std::string_view target, const TCopyOptions& options) {
+                   std::string_view target, const TCopyOptions& options,
+                   const struct stat* openedInfo = nullptr) {
     const std::string targetPath(target);
     if (targetPath.empty() || targetPath.back() == '/')
         return SystemError("Cannot copy to", target, EISDIR);
     struct stat sourceStat {};
-    if (options.SourceInfo != nullptr)
-        sourceStat = *options.SourceInfo;
+    if (openedInfo != nullptr)
+        sourceStat = *openedInfo;
     else if (::fstat(in, &sourceStat) != 0)
         return SystemError("Cannot read", shownSource, errno);
     if (!S_ISREG(sourceStat.st_mode))
@@ -481,11 +482,6 @@ TResult<> CopyFileSafely(std::string_view source, std::string_view target,
     const TUniqueFd in(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
     if (!in)
         return SystemError("Cannot open", sourcePath, errno);
-    if (options.SourceInfo != nullptr) {
-        TCopyOptions own = options;  // a look at another descriptor says nothing of this one
-        own.SourceInfo = nullptr;
-        return CopyFrom(in.Get(), sourcePath, sourcePath, target, own);
-    }
     return CopyFrom(in.Get(), sourcePath, sourcePath, target, options);
 }
 
@@ -507,9 +503,10 @@ TCopyResult CopyFileChecked(std::string_view source, std::string_view target,
 }
 
 TCopyResult CopyOpenFileChecked(int sourceFd, std::string_view source, std::string_view target,
-                                const TCopyOptions& options, std::string* error) {
+                                const TCopyOptions& options, std::string* error,
+                                const struct stat* opened) {
     const std::string sourcePath(source);
-    return Checked(CopyFrom(sourceFd, sourcePath, sourcePath, target, options), error);
+    return Checked(CopyFrom(sourceFd, sourcePath, sourcePath, target, options, opened), error);
 }
 
 bool CopyDescriptorSafely(int sourceFd, std::string_view target, const TCopyOptions& options,

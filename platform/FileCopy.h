@@ -64,8 +64,6 @@ struct TCopyOptions {
     // a plain copy, e.g. encrypting it; false with errno. The target is then a new file of the
     // owner's (mode 0600, times of its writing), not a copy of the source's mode and times.
     std::function<bool(int in, int out)> Transform;
-    // The caller's fstat of the source descriptor, made since it was opened: spares a second.
-    const struct stat* SourceInfo = nullptr;
     // The caller found no file under the target's name: a staged copy then skips its own look
     // (its publishing refuses a name taken meanwhile).
     bool TargetAbsent = false;
@@ -96,10 +94,12 @@ enum class TCopyResult {
                                           std::string* error = nullptr);
 // CopyFileChecked from a source the caller opened read-only without following a link in its
 // place: source is its path, which must still name that file when the copy is published.
+// opened, when given, is the caller's fstat of sourceFd since it was opened (spares a second).
 [[nodiscard]] TCopyResult CopyOpenFileChecked(int sourceFd, std::string_view source,
                                               std::string_view target,
                                               const TCopyOptions& options = {},
-                                              std::string* error = nullptr);
+                                              std::string* error = nullptr,
+                                              const struct stat* opened = nullptr);
 // Copies the whole content of a file the caller holds open (a private work file), from its
 // start whatever the descriptor's offset, in the same crash-safe way. options.Expected is not
 // used: the caller owns the file.
