@@ -2,31 +2,50 @@
 // language files and tests find it by that name.
 #pragma once
 
+#include <initializer_list>
+
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 
 namespace DialogWidgets {
 
-inline QLineEdit* Box(const char* name, const char* hint = nullptr) {
+inline QLineEdit* Box(const QString& name, const QString& hint = {}) {
     auto* box = new QLineEdit;
-    box->setObjectName(QString::fromLatin1(name));
-    if (hint != nullptr) box->setToolTip(QString::fromLatin1(hint));
+    box->setObjectName(name);
+    if (!hint.isEmpty()) box->setToolTip(hint);
     return box;
 }
 
-inline QPushButton* Button(const char* name, const char* caption, const char* hint) {
-    auto* button = new QPushButton(QString::fromLatin1(caption));
-    button->setObjectName(QString::fromLatin1(name));
-    button->setToolTip(QString::fromLatin1(hint));
+inline QPushButton* Button(const QString& name, const QString& caption, const QString& hint) {
+    auto* button = new QPushButton(caption);
+    button->setObjectName(name);
+    button->setToolTip(hint);
     return button;
 }
 
+inline QCheckBox* Check(const QString& name, const QString& caption, const QString& hint = {}) {
+    auto* box = new QCheckBox(caption);
+    box->setObjectName(name);
+    if (!hint.isEmpty()) box->setToolTip(hint);
+    return box;
+}
+
+inline QSpinBox* Spin(const QString& name, int minimum, int maximum, const QString& hint = {}) {
+    auto* box = new QSpinBox;
+    box->setObjectName(name);
+    box->setRange(minimum, maximum);
+    if (!hint.isEmpty()) box->setToolTip(hint);
+    return box;
+}
+
 // A label whose mnemonic moves the focus to its buddy.
-inline QLabel* Label(const char* name, const char* caption, QWidget* buddy) {
-    auto* label = new QLabel(QString::fromLatin1(caption));
-    label->setObjectName(QString::fromLatin1(name));
+inline QLabel* Label(const QString& name, const QString& caption, QWidget* buddy) {
+    auto* label = new QLabel(caption);
+    label->setObjectName(name);
     label->setBuddy(buddy);
     return label;
 }
@@ -37,6 +56,15 @@ inline QHBoxLayout* WithButton(QWidget* box, QPushButton* button,
     auto* row = new QHBoxLayout;
     row->addWidget(box, 1);
     row->addWidget(button, 0, buttonAlignment);
+    return row;
+}
+
+// The dialog's closing buttons, to the right.
+inline QHBoxLayout* ButtonRow(std::initializer_list<QPushButton*> buttons) {
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    for (QPushButton* button : buttons)
+        row->addWidget(button);
     return row;
 }
 

@@ -21,7 +21,10 @@ namespace {
 
 using DialogWidgets::Box;
 using DialogWidgets::Button;
+using DialogWidgets::ButtonRow;
+using DialogWidgets::Check;
 using DialogWidgets::Label;
+using DialogWidgets::Spin;
 using DialogWidgets::WithButton;
 
 QString FromStd(const std::string& text) { return QString::fromStdString(text); }
@@ -36,10 +39,7 @@ TfrmDrovixAddMail::TfrmDrovixAddMail(QWidget* parent) : QDialog(parent) {
     edtUsername = Box("edtUsername", "Authentication identity for the SMTP session");
     edtPassword = Box("edtPassword", "Authentication credentials for the SMTP session");
     edtPassword->setEchoMode(QLineEdit::Password);
-    edtPort = new QSpinBox;
-    edtPort->setObjectName(QStringLiteral("edtPort"));
-    edtPort->setToolTip(QStringLiteral("Port number for the connection to the SMTP server"));
-    edtPort->setRange(0, 65535);
+    edtPort = Spin("edtPort", 0, 65535, "Port number for the connection to the SMTP server");
     edtPort->setValue(25);
     edtFrom = Box("edtFrom");
     edtTo = Box("edtTo");
@@ -49,12 +49,9 @@ TfrmDrovixAddMail::TfrmDrovixAddMail(QWidget* parent) : QDialog(parent) {
     btnSubjectParam = Button("btnSubjectParam", "Param", "Add Subject Parameters");
     edtBody = Box("edtBody");
     btnBodyParam = Button("btnBodyParam", "Param", "Add Body Parameters");
-    cbxAttachment = new QCheckBox(QStringLiteral("Include Input File as Attachment"));
-    cbxAttachment->setObjectName(QStringLiteral("cbxAttachment"));
-    edtMaxAttachment = new QSpinBox;
-    edtMaxAttachment->setObjectName(QStringLiteral("edtMaxAttachment"));
-    edtMaxAttachment->setRange(0, 2147483647);
-    edtMaxAttachment->setToolTip(QStringLiteral("Maximum size attachment in Kbytes. 0 = Unlimited."));
+    cbxAttachment = Check("cbxAttachment", "Include Input File as Attachment");
+    edtMaxAttachment =
+        Spin("edtMaxAttachment", 0, 2147483647, "Maximum size attachment in Kbytes. 0 = Unlimited.");
     btnAdd = Button("btnAdd", "  &Add", "Add/Update Mail");
     btnAdd->setDefault(true);
     btnClose = Button("btnClose", " &Close", "Close Mail Setup");
@@ -82,11 +79,7 @@ TfrmDrovixAddMail::TfrmDrovixAddMail(QWidget* parent) : QDialog(parent) {
     mailForm->addRow(Label("lblMaxAttachment", "Max. Size Attachment in KBytes", edtMaxAttachment),
                      edtMaxAttachment);
     layout->addWidget(mail);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnAdd);
-    buttons->addWidget(btnClose);
-    layout->addLayout(buttons);
+    layout->addLayout(ButtonRow({btnAdd, btnClose}));
     resize(520, 0);
 
     setTabOrder(edtHost, edtUsername);

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "dialogs/DialogWidgets.h"
 #include "dialogs/UnitMailServerSetup.h"
 #include "dialogs/UnitMailSetup.h"
 #include "platform/WavePlayer.h"
@@ -48,19 +49,9 @@ QString Caption(const char* column, int event) {
            QString::fromLatin1(kEvents[static_cast<size_t>(event)].Caption);
 }
 
-QPushButton* Button(const QString& name, const QString& caption, const QString& hint) {
-    auto* button = new QPushButton(caption);
-    button->setObjectName(name);
-    button->setToolTip(hint);
-    return button;
-}
-
-QCheckBox* Check(const QString& name, const QString& caption, const QString& hint = {}) {
-    auto* box = new QCheckBox(caption);
-    box->setObjectName(name);
-    if (!hint.isEmpty()) box->setToolTip(hint);
-    return box;
-}
+using DialogWidgets::Button;
+using DialogWidgets::ButtonRow;
+using DialogWidgets::Check;
 
 }  // namespace
 
@@ -161,11 +152,7 @@ TfrmEventManager::TfrmEventManager(QWidget* parent) : QDialog(parent) {
     options->addStretch(1);
     options->addWidget(SbtnMailSrvSetup);
     layout->addLayout(options);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnSave);
-    buttons->addWidget(btnClose);
-    layout->addLayout(buttons);
+    layout->addLayout(ButtonRow({btnSave, btnClose}));
 
     // The keyboard goes through the groups as they are shown, not event by event.
     std::vector<QWidget*> order;

@@ -8,7 +8,12 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "dialogs/DialogWidgets.h"
+
 namespace {
+
+using DialogWidgets::Button;
+using DialogWidgets::ButtonRow;
 
 const char* const kOptions[] = {
     "with the same size and time stamp",
@@ -42,21 +47,13 @@ TfrmFileMemCfg::TfrmFileMemCfg(int option, QWidget* parent) : QDialog(parent) {
         optionLayout->addWidget(button);
     }
 
-    btnSave = new QPushButton(QStringLiteral(" &Save"));
-    btnSave->setObjectName(QStringLiteral("btnSave"));
-    btnSave->setToolTip(QStringLiteral("Save File Memory Option"));
+    btnSave = Button("btnSave", " &Save", "Save File Memory Option");
     btnSave->setDefault(true);
-    btnClose = new QPushButton(QStringLiteral(" &Close"));
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setToolTip(QStringLiteral("Close File Memory Configuration"));
+    btnClose = Button("btnClose", " &Close", "Close File Memory Configuration");
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(rgpFileMemCfg);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnSave);
-    buttons->addWidget(btnClose);
-    layout->addLayout(buttons);
+    layout->addLayout(ButtonRow({btnSave, btnClose}));
 
     SetOption(option);
     connect(btnSave, &QPushButton::clicked, this, &QDialog::accept);

@@ -7,6 +7,8 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "dialogs/DialogWidgets.h"
+
 TfrmInfo::TfrmInfo(const QString& displayName, const std::vector<std::string>& lines,
                    QWidget* parent)
     : QDialog(parent) {
@@ -26,12 +28,8 @@ TfrmInfo::TfrmInfo(const QString& displayName, const std::vector<std::string>& l
         mmInfo->setPlainText(text.join(QLatin1Char('\n')));
     }
 
-    btnSave = new QPushButton(QStringLiteral(" Save"));
-    btnSave->setObjectName(QStringLiteral("btnSave"));
-    btnSave->setToolTip(QStringLiteral("Save Info"));
-    btnClose = new QPushButton(QStringLiteral(" &Close"));
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setToolTip(QStringLiteral("Close Info"));
+    btnSave = DialogWidgets::Button("btnSave", " Save", "Save Info");
+    btnClose = DialogWidgets::Button("btnClose", " &Close", "Close Info");
     // Enter belongs to the memo; Ctrl+S saves from anywhere.
     btnSave->setAutoDefault(false);
     btnClose->setAutoDefault(false);
@@ -39,11 +37,7 @@ TfrmInfo::TfrmInfo(const QString& displayName, const std::vector<std::string>& l
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(mmInfo, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnSave);
-    buttons->addWidget(btnClose);
-    layout->addLayout(buttons);
+    layout->addLayout(DialogWidgets::ButtonRow({btnSave, btnClose}));
     resize(480, 320);
 
     connect(btnSave, &QPushButton::clicked, this, &QDialog::accept);

@@ -12,55 +12,46 @@
 #include <QVBoxLayout>
 #include <limits>
 
+#include "dialogs/DialogWidgets.h"
+
+namespace {
+
+using DialogWidgets::Button;
+using DialogWidgets::ButtonRow;
+using DialogWidgets::Label;
+using DialogWidgets::Spin;
+using DialogWidgets::WithButton;
+
+}  // namespace
+
 TfrmLogSetup::TfrmLogSetup(int logSizeMBytes, const QString& logName, const QString& programFolder,
                            QWidget* parent)
     : QDialog(parent), programFolder_(programFolder) {
     setObjectName(QStringLiteral("frmLogSetup"));
     setWindowTitle(QStringLiteral(" Log Setup"));
 
-    edtLogSize = new QSpinBox;
-    edtLogSize->setObjectName(QStringLiteral("edtLogSize"));
     // Bytes are size x 1048576 in 64 bits; the largest int stays a sane limit there.
-    edtLogSize->setRange(1, std::numeric_limits<int>::max());
+    edtLogSize = Spin("edtLogSize", 1, std::numeric_limits<int>::max());
     edtLogSize->setValue(logSizeMBytes < 1 ? 1 : logSizeMBytes);
     edtLogName = new QLineEdit;
     edtLogName->setObjectName(QStringLiteral("edtLogName"));
     edtLogName->setReadOnly(true);
     edtLogName->setMinimumWidth(380);
-    btnLogName = new QPushButton(QStringLiteral("..."));
-    btnLogName->setObjectName(QStringLiteral("btnLogName"));
-    btnLogName->setToolTip(QStringLiteral("Select Log File"));
+    btnLogName = Button("btnLogName", "...", "Select Log File");
     btnLogName->setAutoDefault(false);
     btnLogName->setMaximumWidth(btnLogName->sizeHint().height() * 2);
 
-    btnSave = new QPushButton(QStringLiteral(" &Save"));
-    btnSave->setObjectName(QStringLiteral("btnSave"));
-    btnSave->setToolTip(QStringLiteral("Save Log Size"));
+    btnSave = Button("btnSave", " &Save", "Save Log Size");
     btnSave->setDefault(true);
-    btnClose = new QPushButton(QStringLiteral(" &Close"));
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setToolTip(QStringLiteral("Close Log Setup"));
+    btnClose = Button("btnClose", " &Close", "Close Log Setup");
     btnClose->setAutoDefault(false);
 
-    auto* sizeLabel = new QLabel(QStringLiteral("Logsize (MByte)"));
-    sizeLabel->setObjectName(QStringLiteral("lblLogSize"));
-    sizeLabel->setBuddy(edtLogSize);
-    auto* nameLabel = new QLabel(QStringLiteral("Logname:"));
-    nameLabel->setObjectName(QStringLiteral("lblLogName"));
-    nameLabel->setBuddy(btnLogName);
     auto* form = new QFormLayout;
-    form->addRow(sizeLabel, edtLogSize);
-    auto* nameRow = new QHBoxLayout;
-    nameRow->addWidget(edtLogName, 1);
-    nameRow->addWidget(btnLogName);
-    form->addRow(nameLabel, nameRow);
+    form->addRow(Label("lblLogSize", "Logsize (MByte)", edtLogSize), edtLogSize);
+    form->addRow(Label("lblLogName", "Logname:", btnLogName), WithButton(edtLogName, btnLogName));
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnSave);
-    buttons->addWidget(btnClose);
-    layout->addLayout(buttons);
+    layout->addLayout(ButtonRow({btnSave, btnClose}));
 
     setTabOrder(edtLogSize, btnLogName);
     setTabOrder(btnLogName, btnSave);

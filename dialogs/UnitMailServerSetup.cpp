@@ -14,7 +14,11 @@
 namespace {
 
 using DialogWidgets::Box;
+using DialogWidgets::Button;
+using DialogWidgets::ButtonRow;
+using DialogWidgets::Check;
 using DialogWidgets::Label;
+using DialogWidgets::Spin;
 
 }  // namespace
 
@@ -27,20 +31,12 @@ TfrmMailServerSetup::TfrmMailServerSetup(QWidget* parent) : QDialog(parent) {
     edtSmtpUsername = Box("edtSmtpUsername", "Authentication identity for the SMTP session");
     edtSmtpPassword = Box("edtSmtpPassword", "Authentication credentials for the SMTP session");
     edtSmtpPassword->setEchoMode(QLineEdit::Password);
-    edtSmtpPort = new QSpinBox;
-    edtSmtpPort->setObjectName(QStringLiteral("edtSmtpPort"));
-    edtSmtpPort->setToolTip(QStringLiteral("Port number for the connection to the SMTP server"));
-    edtSmtpPort->setRange(0, 65535);
+    edtSmtpPort = Spin("edtSmtpPort", 0, 65535, "Port number for the connection to the SMTP server");
     edtSmtpPort->setValue(25);
-    cbxSmtpUseCommon = new QCheckBox(QStringLiteral("Use common mail server settings"));
-    cbxSmtpUseCommon->setObjectName(QStringLiteral("cbxSmtpUseCommon"));
-    btnSave = new QPushButton(QStringLiteral(" Save"));
-    btnSave->setObjectName(QStringLiteral("btnSave"));
-    btnSave->setToolTip(QStringLiteral("Save Mail Server Setup"));
+    cbxSmtpUseCommon = Check("cbxSmtpUseCommon", "Use common mail server settings");
+    btnSave = Button("btnSave", " Save", "Save Mail Server Setup");
     btnSave->setDefault(true);
-    btnClose = new QPushButton(QStringLiteral(" &Close"));
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setToolTip(QStringLiteral("Close Mail Server Setup"));
+    btnClose = Button("btnClose", " &Close", "Close Mail Server Setup");
 
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
@@ -50,11 +46,7 @@ TfrmMailServerSetup::TfrmMailServerSetup(QWidget* parent) : QDialog(parent) {
     form->addRow(Label("lblSmtpPort", "P&ort:", edtSmtpPort), edtSmtpPort);
     form->addRow(cbxSmtpUseCommon);
     layout->addLayout(form);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnSave);
-    buttons->addWidget(btnClose);
-    layout->addLayout(buttons);
+    layout->addLayout(ButtonRow({btnSave, btnClose}));
 
     connect(cbxSmtpUseCommon, &QCheckBox::toggled, this, [this] { cbxSmtpUseCommonChange(); });
     connect(btnSave, &QPushButton::clicked, this, &QDialog::accept);

@@ -18,7 +18,10 @@ namespace {
 
 using DialogWidgets::Box;
 using DialogWidgets::Button;
+using DialogWidgets::ButtonRow;
+using DialogWidgets::Check;
 using DialogWidgets::Label;
+using DialogWidgets::Spin;
 using DialogWidgets::WithButton;
 
 QString FromStd(const std::string& text) { return QString::fromStdString(text); }
@@ -39,12 +42,9 @@ TfrmMailSetup::TfrmMailSetup(QWidget* parent) : QDialog(parent) {
     mmBody->setObjectName(QStringLiteral("mmBody"));
     mmBody->setTabChangesFocus(true);
     btnBodyParam = Button("btnBodyParam", "Param", "Add Body Parameters");
-    cbxAttachment = new QCheckBox(QStringLiteral("Include Input File as &Attachment"));
-    cbxAttachment->setObjectName(QStringLiteral("cbxAttachment"));
-    edtMaxAttachment = new QSpinBox;
-    edtMaxAttachment->setObjectName(QStringLiteral("edtMaxAttachment"));
-    edtMaxAttachment->setRange(0, 2147483647);
-    edtMaxAttachment->setToolTip(QStringLiteral("Maximum size attachment in Kbytes. 0 = Unlimited."));
+    cbxAttachment = Check("cbxAttachment", "Include Input File as &Attachment");
+    edtMaxAttachment =
+        Spin("edtMaxAttachment", 0, 2147483647, "Maximum size attachment in Kbytes. 0 = Unlimited.");
     btnSave = Button("btnSave", " Save", "Save Mail Setup");
     btnSave->setDefault(true);
     btnClose = Button("btnClose", " &Close", "Close Mail Setup");
@@ -63,11 +63,7 @@ TfrmMailSetup::TfrmMailSetup(QWidget* parent) : QDialog(parent) {
     form->addRow(Label("lblMaxAttachment", "Max. Size Attachment in KBytes", edtMaxAttachment),
                  edtMaxAttachment);
     layout->addLayout(form);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnSave);
-    buttons->addWidget(btnClose);
-    layout->addLayout(buttons);
+    layout->addLayout(ButtonRow({btnSave, btnClose}));
     resize(520, 440);
 
     setTabOrder(edtFrom, edtTo);

@@ -18,6 +18,9 @@
 namespace {
 
 using DialogWidgets::Button;
+using DialogWidgets::ButtonRow;
+using DialogWidgets::Check;
+using DialogWidgets::Label;
 
 constexpr QChar kQuote = QLatin1Char('|');
 constexpr QChar kDelimiter = QLatin1Char(';');
@@ -95,17 +98,11 @@ TfrmShedule::TfrmShedule(QWidget* parent) : QDialog(parent) {
     for (const char* day : kDays) cmbxDay->addItem(QString::fromLatin1(day));
     cmbxDay->setPlaceholderText(QStringLiteral("Select day"));
     cmbxDay->setCurrentIndex(-1);
-    cbxInvert = new QCheckBox(QStringLiteral("Not"));
-    cbxInvert->setObjectName(QStringLiteral("cbxInvert"));
-    cbxInvert->setToolTip(QStringLiteral("Invert Time Schedule"));
+    cbxInvert = Check("cbxInvert", "Not", "Invert Time Schedule");
     dtpTimeFrom = TimePicker("dtpTimeFrom", QTime(0, 0, 0));
     dtpTimeUntil = TimePicker("dtpTimeUntil", QTime(23, 59, 0));
-    auto* lblFrom = new QLabel(QStringLiteral("&From"));
-    lblFrom->setObjectName(QStringLiteral("lblFrom"));
-    lblFrom->setBuddy(dtpTimeFrom);
-    auto* lblUntil = new QLabel(QStringLiteral("&Until"));
-    lblUntil->setObjectName(QStringLiteral("lblUntil"));
-    lblUntil->setBuddy(dtpTimeUntil);
+    auto* lblFrom = Label("lblFrom", "&From", dtpTimeFrom);
+    auto* lblUntil = Label("lblUntil", "&Until", dtpTimeUntil);
 
     LBTimeSchedule = new QListWidget;
     LBTimeSchedule->setObjectName(QStringLiteral("LBTimeSchedule"));
@@ -129,8 +126,7 @@ TfrmShedule::TfrmShedule(QWidget* parent) : QDialog(parent) {
     btnAdd = Button("btnAdd", "Add Schedule", "Add Schedule to List");
     btnDel = Button("btnDel", "Del Schedule", "Delete Schedule from List");
     cbxEnableOtherDays =
-        new QCheckBox(QStringLiteral("Enable days not available in the Time Schedule list"));
-    cbxEnableOtherDays->setObjectName(QStringLiteral("cbxEnableOtherDays"));
+        Check("cbxEnableOtherDays", "Enable days not available in the Time Schedule list");
     btnSave = Button("btnSave", " &Save", "Save Time Schedule");
     btnSave->setDefault(true);
     btnClose = Button("btnClose", " &Close", "Close Time Schedule");
@@ -154,11 +150,7 @@ TfrmShedule::TfrmShedule(QWidget* parent) : QDialog(parent) {
     list->addLayout(listButtons);
     layout->addLayout(list, 1);
     layout->addWidget(cbxEnableOtherDays);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnSave);
-    buttons->addWidget(btnClose);
-    layout->addLayout(buttons);
+    layout->addLayout(ButtonRow({btnSave, btnClose}));
 
     setTabOrder(cmbxDay, cbxInvert);
     setTabOrder(cbxInvert, dtpTimeFrom);
