@@ -2,6 +2,7 @@
 // or keep appended bytes wrongly: nothing is lost and no pass hangs.
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -110,6 +111,42 @@ TEST_F(FtpTransferFaultsTest, ADownloadCutShortOrRewrittenFailsAndTheRemoteFileS
         fs::remove_all(download_);
         fs::create_directories(download_);
     }
+}
+
+// The real thing: ProFTPD sends a file that its owner rewrites in place meanwhile.
+TEST_F(FtpTransferFaultsTest,
+       AFileRewrittenInPlaceDuringRetrOnProftpdIsNeitherDeliveredNorDeleted) {
+    TFtpServerOptions options;
+    options.RetrieveRateKiB = 512;  // two seconds for the file: time to rewrite it
+    std::string error;
+    auto proftpd =
+        TFtpTestServer::Start(TFtpServerKind::ProFtpd, Root() / "server", error, options);
+    ASSERT_TRUE(proftpd) << error;
+    const auto remote = proftpd->Root() / "in" / "a.bin";
+    fs::create_directories(remote.parent_path());
+    fs::permissions(remote.parent_path(), fs::perms::all);
+    MakeFileWithText(remote, Pattern(1024 * 1024));
+    fs::permissions(remote, fs::perms::all);
+    SetAge(remote, 1h);
+    Set("Input", "ReadDir",
+        "[FTP]" + proftpd->User() + ":" + proftpd->Password() +
+            "@127.0.0.1:" + std::to_string(proftpd->Port()) + "/in");
+    Set("Output", "WriteDirList", out_.string());
+    auto worker = ReadRule(1);
+    const auto partial = download_ / PartialDownloadName("a.bin" + worker->Settings()->TempExt);
+    // The new version is larger, as a log or export that grew.
+    const std::string rewritten = Pattern(1536 * 1024, 'A');
+    std::thread writer([&] {
+        if (!WaitUntil([&] { return fs::exists(partial) && fs::file_size(partial) > 0; }, 20s))
+            return;
+        std::ofstream(remote, std::ios::binary | std::ios::trunc) << rewritten;
+    });
+
+    ASSERT_TRUE(worker->RunPass());
+    writer.join();
+    EXPECT_EQ(Logged(*worker, "[FtpGet] Copy Error /in/a.bin;1048576"), 1);
+    EXPECT_TRUE(ReadFile(remote) == rewritten);
+    EXPECT_EQ(Names(out_), 0);
 }
 
 TEST_F(FtpTransferFaultsTest, AFileRewrittenAfterItsDownloadIsDeliveredButNotDeleted) {
