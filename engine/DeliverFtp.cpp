@@ -53,12 +53,14 @@ bool RenameNotOffered(const TFtpResult& result) {
 }
 
 // Uploads localPath for remoteName. Without append the bytes go to a temporary name first
-// (placed names it), so nobody on the server sees half a file; a failed upload removes it.
+// (placed names it), so nobody on the server sees half a file; a failed upload removes it. An
+// append never removes anything: the remote file held data before (appendedAt: its size then).
 TFtpResult Upload(TDelivery& d, TFtpClient& client, const std::string& localPath,
-                  const std::string& remoteName, std::string& placed) {
+                  const std::string& remoteName, std::string& placed, std::int64_t& appendedAt) {
+    appendedAt = 0;
     if (d.Settings.PutAppend) {
         placed = remoteName;
-        return client.Put(localPath, remoteName, true);
+        return client.Put(localPath, remoteName, true, &appendedAt);
     }
     placed = remoteName + d.Settings.TempExt;
     TFtpResult result = client.Put(localPath, placed);
@@ -208,9 +210,12 @@ bool DeliverToFtp(TDelivery& d, std::string_view entry) {
         verify.LocalPath = copySource;
         verify.LocalText = d.Source;
         std::string placed;
-        TFtpResult result = Upload(d, client, copySource, remoteName, placed);
+        std::int64_t appendedAt = 0;
+        TFtpResult result = Upload(d, client, copySource, remoteName, placed, appendedAt);
         if (result) {
             verify.RemoteName = placed;
+            verify.Append = s.PutAppend;
+            verify.AppendedAt = appendedAt;
             verified = VerifyFtpCopy(d.Pass, d.File, verify, client);
         }
         if (result && verified) {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <set>
@@ -48,11 +49,47 @@ std::string BareFolder(std::string_view folder) {
     return std::string(folder);
 }
 
+std::string FtpTimeText(std::time_t moment) {
+    std::tm parts{};
+    if (::gmtime_r(&moment, &parts) == nullptr) return std::to_string(moment);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+    return text;
+}
+
 // Size of a regular file, -1 when there is none.
 std::int64_t LocalFileSize(const std::string& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
     return info.st_size;
+}
+
+// What the server says of a remote file now, where it offers SIZE and MDTM (-1 / 0 unknown).
+struct TRemoteVersion {
+    std::int64_t Size = -1;
+    std::time_t ModTime = 0;
+};
+
+TRemoteVersion RemoteVersion(TFtpClient& client, const std::string& name, bool withSize) {
+    TRemoteVersion version;
+    if (withSize && client.SupportsExtension("SIZE") && !client.Size(name, version.Size))
+        version.Size = -1;
+    if (client.SupportsExtension("MDTM") && !client.ModTime(name, version.ModTime))
+        version.ModTime = 0;
+    return version;
+}
+
+// Why the remote file is no longer the version listed (size) and fetched (modify time taken
+// before the download); empty while nothing tells it changed.
+std::string VersionChange(const TFtpListItem& item, std::time_t fetchedTime,
+                          const TRemoteVersion& now) {
+    if (now.Size >= 0 && now.Size != item.Size)
+        return "its size is now " + std::to_string(now.Size) + " bytes, listed " +
+               std::to_string(item.Size);
+    if (fetchedTime != 0 && now.ModTime != 0 && now.ModTime != fetchedTime)
+        return "it was modified at " + FtpTimeText(now.ModTime) + ", fetched as of " +
+               FtpTimeText(fetchedTime);
+    return {};
 }
 
 // One run of the pipeline: the session, the root and what is remembered for this pass only.
@@ -88,8 +125,10 @@ private:
     void Download(TLocalFile& file, const std::string& folder, const std::string& relative,
                   const TFtpListItem& item);
     // Downloads into the partial file and gives it its final name when complete and verified.
+    // fetchedTime: the remote modify time just before the download (0 unknown).
     bool FetchAndVerify(TLocalFile& file, const std::string& downloadFolder,
-                        const std::string& localName, const TFtpListItem& item);
+                        const std::string& localName, const TFtpListItem& item,
+                        std::time_t& fetchedTime);
 
     TPass& pass_;
     TFtpClient& client_;
@@ -381,11 +420,24 @@ void TFtpInputRun::Download(TLocalFile& file, const std::string& folder,
 
     // Steps 10-11.
     const bool deleting = function_ == kFunctionDelete;
-    const bool verified = deleting || FetchAndVerify(file, downloadFolder, localName, item);
+    std::time_t fetchedTime = 0;
+    const bool verified =
+        deleting || FetchAndVerify(file, downloadFolder, localName, item, fetchedTime);
 
-    // Step 12: the remote file.
+    // Step 12: the remote file. A move deletes only the version it fetched: one written since
+    // stays for the next pass (the fetched copy is whole and goes on).
     bool gone = true;
-    if (verified && function_ != kFunctionCopy) {
+    bool keep = false;
+    if (verified && function_ == kFunctionMove) {
+        const std::string change =
+            VersionChange(item, fetchedTime, RemoteVersion(client_, name, true));
+        if (!change.empty()) {
+            TraceAndLog(s, kStep7, "[FtpGet] Not Deleted " + shown + size +
+                                       ": changed on the server since it was listed, " + change);
+            keep = true;
+        }
+    }
+    if (verified && function_ != kFunctionCopy && !keep) {
         if (const TFtpResult deleted = client_.Delete(name); !deleted) {
             TraceAndLog(s, kStep7, "[FtpGet] Delete Exception Error " + Reason(deleted));
             gone = false;
@@ -433,7 +485,8 @@ void TFtpInputRun::Download(TLocalFile& file, const std::string& folder,
 }
 
 bool TFtpInputRun::FetchAndVerify(TLocalFile& file, const std::string& downloadFolder,
-                                  const std::string& localName, const TFtpListItem& item) {
+                                  const std::string& localName, const TFtpListItem& item,
+                                  std::time_t& fetchedTime) {
     const TRuleSettings& s = *file.Settings;
     constexpr std::string_view kStep7 = " [FtpGet] Step 7: ";
     const std::string partial = downloadFolder + PartialDownloadName(localName);
@@ -449,14 +502,28 @@ bool TFtpInputRun::FetchAndVerify(TLocalFile& file, const std::string& downloadF
                       ":****@" + location_.Host + ":" + std::to_string(location_.Port) +
                       file.CurrentFolder + item.Name;
     progressTarget_ = target;
-    const TFtpResult got = client_.Get(item.Name, partial, resume);
+    fetchedTime = RemoteVersion(client_, item.Name, false).ModTime;
+    // The listed size is what a whole download has: a "226" after fewer bytes is no success.
+    const TFtpResult got = client_.Get(item.Name, partial, resume, item.Size);
     if (progress_) progress_->Finish(got.Ok());
     progress_.reset();
     progressSource_.clear();
-    if (!got) {
-        TraceAndLog(s, kStep7, "[FtpGet] Get Exception Error " + Reason(got));
-        // Kept only for a later resume.
-        if (!s.GetResume) (void)std::remove(partial.c_str());
+    std::string failure = got ? std::string() : Reason(got);
+    bool changed = false;
+    if (got || got.Error == TFtpError::Incomplete) {
+        // A file rewritten while it was sent can fill exactly the listed size: the server's
+        // own size and time of it now tell.
+        const std::string change =
+            VersionChange(item, fetchedTime, RemoteVersion(client_, item.Name, true));
+        if (!change.empty()) {
+            changed = true;
+            failure = item.Name + " changed on the server during the download, " + change;
+        }
+    }
+    if (!failure.empty()) {
+        TraceAndLog(s, kStep7, "[FtpGet] Get Exception Error " + failure);
+        // Kept only for a later resume, and only while it is a part of the file there.
+        if (!s.GetResume || changed) (void)std::remove(partial.c_str());
         return false;
     }
 

@@ -26,12 +26,19 @@ TPass::~TPass() {
 }
 
 TFtpClient& TPass::InputFtp() {
-    if (!inputFtp_) inputFtp_ = std::make_unique<TFtpClient>();
+    if (!inputFtp_) {
+        inputFtp_ = std::make_unique<TFtpClient>();
+        // A stop request ends a stalled transfer instead of waiting on the server.
+        inputFtp_->SetStopFlag(&state_.Terminate);
+    }
     return *inputFtp_;
 }
 
 TFtpClient& TPass::OutputFtp() {
-    if (!outputFtp_) outputFtp_ = std::make_unique<TFtpClient>();
+    if (!outputFtp_) {
+        outputFtp_ = std::make_unique<TFtpClient>();
+        outputFtp_->SetStopFlag(&state_.Terminate);
+    }
     return *outputFtp_;
 }
 

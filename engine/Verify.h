@@ -43,6 +43,11 @@ struct TFtpVerify {
     std::string RemoteText;      // shown for RemoteName when not empty
     std::string LocalPath;       // the uploaded or downloaded file
     std::string LocalText;       // shown for LocalPath when not empty
+    // An upload appended to the remote file (PutAppend): only the appended range is checked,
+    // and what was there before is never deleted. AppendedAt is the remote size before the
+    // append (-1 unknown).
+    bool Append = false;
+    std::int64_t AppendedAt = -1;
 };
 
 // True when the checksums agree, verification is off, or the server cannot compute them (the

@@ -38,6 +38,17 @@ bool ChooseAlgorithm(TFtpClient& session, int setting, TFtpAlgorithm& chosen) {
     return session.SupportsExtension(chosen.Command);
 }
 
+// The server's checksum of bytes [first, first + count) of a file, empty when it gives none (not
+// every server takes a range).
+std::string RangeChecksum(TFtpClient& session, const char* command, const std::string& name,
+                          std::int64_t first, std::int64_t count) {
+    TFtpReply reply;
+    const std::string text = DigestCommandText(command, name) + " " + std::to_string(first) +
+                             " " + std::to_string(first + count);
+    if (!session.SendCommand(text, reply) || reply.Code != 250) return {};
+    return ExtractDigest(reply);
+}
+
 bool LocalSize(const std::string& path, std::int64_t& size) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
@@ -55,12 +66,15 @@ bool VerifyFtpCopy(TPass& pass, const TLocalFile& file, const TFtpVerify& v,
         Trace(debug, v.Prefix + text);
         pass.AddLogLine(text);
     };
+    const bool put = v.Direction == TFtpDirection::Put;
+    // Appended to data already there: only the new range can match the local file. Without
+    // the size before the append that range is unknown.
+    const bool appended = put && v.Append && v.AppendedAt != 0;
     TFtpAlgorithm algorithm = kSha1;
-    if (!ChooseAlgorithm(session, v.FtpAlgorithm, algorithm)) {
+    if (!ChooseAlgorithm(session, v.FtpAlgorithm, algorithm) || (appended && v.AppendedAt < 0)) {
         log("[FtpVerify] FTP Server doesn't supports File Verification");
         return true;
     }
-    const bool put = v.Direction == TFtpDirection::Put;
     const std::string& local = v.LocalText.empty() ? v.LocalPath : v.LocalText;
     const std::string& remote = v.RemoteText.empty() ? v.RemoteName : v.RemoteText;
     const std::string& inputSide = put ? local : remote;
@@ -76,6 +90,18 @@ bool VerifyFtpCopy(TPass& pass, const TLocalFile& file, const TFtpVerify& v,
     if (localError) {
         log(std::string(put ? "[Win32Verify] Input File " : "[Win32Verify] Output File ") +
             v.LocalPath + " " + name + " Checksum Error");
+    } else if (appended && LocalSize(v.LocalPath, localSize)) {
+        remoteSum = localSize > 0 ? RangeChecksum(session, algorithm.Command, v.RemoteName,
+                                                  v.AppendedAt, localSize)
+                                  : std::string();
+        equal = remoteSum == localSum;
+        if (remoteSum.empty()) {
+            // No checksum of a range (or nothing appended): the upload already compared the
+            // remote size with the size before plus this file's, which is all there is.
+            bySize = true;
+            equal = true;
+            remoteSum = localSum;
+        }
     } else if (LocalSize(v.LocalPath, localSize) && localSize == 0) {
         // Digest commands refuse an empty range: the size says all there is to say.
         std::int64_t remoteSize = -1;
@@ -113,7 +139,9 @@ bool VerifyFtpCopy(TPass& pass, const TLocalFile& file, const TFtpVerify& v,
         log("[Verify] Output File " + name + " Checksum " + outputSum);
     }
     raise(false);
-    if (v.DeleteOnFailure) {
+    if (v.DeleteOnFailure && appended) {
+        log("[FtpVerify] Kept Output File " + remote + ": it held data before the append");
+    } else if (v.DeleteOnFailure) {
         if (put) {
             const TFtpResult deleted = session.Delete(v.RemoteName);
             if (!deleted && deleted.Error != TFtpError::Reply)

@@ -22,12 +22,15 @@ constexpr size_t kMinBlock = 4096;
 constexpr size_t kMaxBlock = 16 * 1024 * 1024;
 constexpr size_t kMaxListing = 256 * 1024 * 1024;  // a listing beyond this is refused
 constexpr std::int64_t kWriteBehind = 8 * 1024 * 1024;
+// A reply beyond this (a greeting without end, say) is refused instead of filling memory.
+constexpr size_t kMaxReply = 1024 * 1024;
 
 size_t BlockSize(int setting) {
     return std::clamp(static_cast<size_t>(std::max(setting, 0)), kMinBlock, kMaxBlock);
 }
 
 TFtpError SocketError(const TSocketStatus& status) {
+    if (status.Error == ECANCELED) return TFtpError::Cancelled;
     return status.Error == ETIMEDOUT ? TFtpError::Timeout : TFtpError::Network;
 }
 
@@ -59,7 +62,7 @@ void TFtpClient::Status(std::string_view text) const {
 
 TFtpResult TFtpClient::Fail(TFtpError error, std::string message, int code) {
     // After a lost connection or a reply that never came, the control channel is out of step.
-    if (error == TFtpError::Lost || error == TFtpError::Timeout) {
+    if (error == TFtpError::Lost || error == TFtpError::Timeout || error == TFtpError::Cancelled) {
         if (control_ && control_->IsOpen()) Status("Disconnected.");
         control_.reset();
         parser_.Clear();
@@ -68,6 +71,16 @@ TFtpResult TFtpClient::Fail(TFtpError error, std::string message, int code) {
 }
 
 std::string TFtpClient::LocalAddress() const { return control_ ? control_->LocalAddress() : ""; }
+
+int TFtpClient::DataTimeoutMs() const {
+    return settings_.TransferTimeoutMs > 0 ? settings_.TransferTimeoutMs : settings_.ReadTimeoutMs;
+}
+
+std::unique_ptr<TFtpSocket> TFtpClient::NewSocket() const {
+    auto socket = std::make_unique<TFtpSocket>();
+    socket->SetStopFlag(stop_);
+    return socket;
+}
 
 TFtpResult TFtpClient::ReadReply(TFtpReply& reply, int timeoutMs) {
     if (!control_) return Fail(TFtpError::Lost, "Not connected");
@@ -85,10 +98,14 @@ TFtpResult TFtpClient::ReadReply(TFtpReply& reply, int timeoutMs) {
         if (!status.Ok()) {
             if (status.Error == ETIMEDOUT)
                 return Fail(TFtpError::Timeout, "Read timed out waiting for the server's reply");
+            if (status.Error == ECANCELED)
+                return Fail(TFtpError::Cancelled, "Stopped while waiting for the server's reply");
             return Fail(TFtpError::Lost, "Connection lost: " + status.Message());
         }
         if (received == 0) return Fail(TFtpError::Lost, "Connection closed by the server");
         parser_.Feed(std::string_view(buffer, received));
+        if (parser_.Pending() > kMaxReply)
+            return Fail(TFtpError::Lost, "The server's reply is longer than 1 MiB");
     }
 }
 
@@ -100,7 +117,9 @@ TFtpResult TFtpClient::Command(std::string_view command, TFtpReply& reply) {
     std::string line(command);
     line += "\r\n";
     auto status = control_->WriteAll(line, settings_.ReadTimeoutMs);
-    if (!status.Ok()) return Fail(TFtpError::Lost, "Connection lost: " + status.Message());
+    if (!status.Ok())
+        return Fail(status.Error == ECANCELED ? TFtpError::Cancelled : TFtpError::Lost,
+                    "Connection lost: " + status.Message());
     return ReadReply(reply, settings_.ReadTimeoutMs);
 }
 
@@ -116,6 +135,8 @@ TFtpResult TFtpClient::DrainStaleReplies() {
         if (!status.Ok() || received == 0)
             return Fail(TFtpError::Lost, "Connection closed by the server");
         parser_.Feed(std::string_view(buffer, received));
+        if (parser_.Pending() > kMaxReply)
+            return Fail(TFtpError::Lost, "The server's reply is longer than 1 MiB");
     }
     while (auto stale = parser_.Next())
         if (stale->Code == 421) return Fail(TFtpError::Lost, stale->Text(), 421);
@@ -141,7 +162,7 @@ TFtpResult TFtpClient::Connect() {
     cancel_ = false;
     features_.clear();
     Status("Connecting to " + settings_.Host + ":" + std::to_string(settings_.Port) + ".");
-    control_ = std::make_unique<TFtpSocket>();
+    control_ = NewSocket();
     auto status = control_->Connect(settings_.Host, settings_.Port, settings_.BoundIp,
                                     settings_.BoundPort, settings_.ConnectTimeoutMs);
     if (!status.Ok()) {
@@ -363,7 +384,7 @@ TFtpResult TFtpClient::Abort() {
 TFtpResult TFtpClient::OpenData(std::unique_ptr<TFtpSocket>& data,
                                 std::unique_ptr<TFtpSocket>& listener) {
     if (!control_) return Fail(TFtpError::Lost, "Not connected");
-    data = std::make_unique<TFtpSocket>();
+    data = NewSocket();
     bool ipv6 = control_->IsIpv6();
     std::string peer = control_->PeerAddress();
     if (settings_.Passive) {
@@ -404,7 +425,7 @@ TFtpResult TFtpClient::OpenData(std::unique_ptr<TFtpSocket>& data,
         return {};
     }
     // Active: the server connects back to the control connection's local address.
-    listener = std::make_unique<TFtpSocket>();
+    listener = NewSocket();
     std::string local = control_->LocalAddress();
     if (auto status = listener->Listen(local); !status.Ok())
         return {TFtpError::Network, 0, "Cannot listen for the data connection: " + status.Message()};
@@ -448,7 +469,8 @@ TFtpResult TFtpClient::StartTransfer(std::string_view command, std::unique_ptr<T
     if (!result) return result;
     if (start.Code / 100 != 1) return {TFtpError::Reply, start.Code, start.Text()};
     if (listener) {
-        auto status = listener->Accept(*data, settings_.ConnectTimeoutMs);
+        // Only the server may connect: whoever else reaches our port is turned away.
+        auto status = listener->Accept(*data, settings_.ConnectTimeoutMs, control_->PeerAddress());
         if (!status.Ok()) {
             data.reset();
             static_cast<void>(Abort());
@@ -504,7 +526,7 @@ TFtpResult TFtpClient::ReceiveToText(std::string_view command, std::string& text
     char buffer[65536];
     for (;;) {
         size_t received = 0;
-        auto status = data->Read(buffer, sizeof buffer, received, settings_.TransferTimeoutMs);
+        auto status = data->Read(buffer, sizeof buffer, received, DataTimeoutMs());
         if (!status.Ok()) {
             transfer = {SocketError(status), 0, "Listing failed: " + status.Message()};
             break;
@@ -540,7 +562,8 @@ TFtpResult TFtpClient::List(std::vector<TFtpListItem>& items, std::string_view p
     return result;
 }
 
-TFtpResult TFtpClient::Get(std::string_view remote, const std::string& localPath, bool resume) {
+TFtpResult TFtpClient::Get(std::string_view remote, const std::string& localPath, bool resume,
+                           std::int64_t expectedSize) {
     if (!IsSafeCommandText(remote))
         return {TFtpError::Local, 0, "Refused a name with a line break or NUL"};
     std::int64_t offset = 0;
@@ -574,7 +597,7 @@ TFtpResult TFtpClient::Get(std::string_view remote, const std::string& localPath
             break;
         }
         size_t received = 0;
-        auto status = data->Read(buffer.data(), buffer.size(), received, settings_.TransferTimeoutMs);
+        auto status = data->Read(buffer.data(), buffer.size(), received, DataTimeoutMs());
         if (!status.Ok()) {
             transfer = {SocketError(status), 0, "Download of " + std::string(remote) +
                                                     " failed: " + status.Message()};
@@ -610,16 +633,38 @@ TFtpResult TFtpClient::Get(std::string_view remote, const std::string& localPath
         transfer = {TFtpError::Local, 0, "Cannot write " + localPath + ": " + std::strerror(errno)};
     auto result = FinishTransfer(std::move(transfer), data, complete);
     if (callbacks_.WorkEnd) callbacks_.WorkEnd(TFtpWorkMode::Read);
+    if (!result) return result;
+    // A "226" after a connection cut short (or a file rewritten while sent) is no proof: the
+    // sizes are. With a restart the 150 may count the whole file or the rest.
+    const std::int64_t total = base + done;
+    if (expectedSize >= 0 && total != expectedSize)
+        return {TFtpError::Incomplete, result.Code,
+                "Download of " + std::string(remote) + " incomplete: " + std::to_string(total) +
+                    " of " + std::to_string(expectedSize) + " bytes"};
+    if (announced >= 0 && done != announced && total != announced)
+        return {TFtpError::Incomplete, result.Code,
+                "Download of " + std::string(remote) + " incomplete: " + std::to_string(done) +
+                    " bytes received, the server announced " + std::to_string(announced)};
     return result;
 }
 
-TFtpResult TFtpClient::Put(const std::string& localPath, std::string_view remote, bool append) {
+TFtpResult TFtpClient::Put(const std::string& localPath, std::string_view remote, bool append,
+                           std::int64_t* appendedAt) {
     const TUniqueFd file(::open(localPath.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info{};
     if (!file || ::fstat(file.Get(), &info) != 0)
         return {TFtpError::Local, 0, "Cannot read " + localPath + ": " + std::strerror(errno)};
     if (!IsSafeCommandText(remote))
         return {TFtpError::Local, 0, "Refused a name with a line break or NUL"};
+    if (appendedAt) *appendedAt = append ? -1 : 0;
+    const bool sizeOffered = SupportsExtension("SIZE");
+    std::int64_t before = append ? -1 : 0;
+    if (append && sizeOffered) {
+        auto known = Size(remote, before);
+        if (known.Error == TFtpError::Reply && known.Code == 550) before = 0;  // a new file
+        else if (!known && known.Error != TFtpError::Reply) return known;
+        if (appendedAt) *appendedAt = before;
+    }
     std::unique_ptr<TFtpSocket> data;
     TFtpReply start;
     auto command = (append ? "APPE " : "STOR ") + std::string(remote);
@@ -634,7 +679,7 @@ TFtpResult TFtpClient::Put(const std::string& localPath, std::string_view remote
             break;
         }
         auto piece = std::min(block, info.st_size - done);
-        auto status = data->SendFile(file.Get(), piece, settings_.TransferTimeoutMs);
+        auto status = data->SendFile(file.Get(), piece, DataTimeoutMs());
         if (!status.Ok()) {
             transfer = {status.Error == EIO ? TFtpError::Local : SocketError(status), 0,
                         "Upload of " + localPath + " failed: " + status.Message()};
@@ -650,5 +695,15 @@ TFtpResult TFtpClient::Put(const std::string& localPath, std::string_view remote
     }
     auto result = FinishTransfer(std::move(transfer), data, false);
     if (callbacks_.WorkEnd) callbacks_.WorkEnd(TFtpWorkMode::Write);
+    if (!result || !sizeOffered || before < 0) return result;
+    // The server's "226" says it stopped reading, not that it kept every byte.
+    std::int64_t after = -1;
+    auto known = Size(remote, after);
+    if (!known) return known.Error == TFtpError::Reply ? result : known;
+    if (after != before + info.st_size)
+        return {TFtpError::Incomplete, known.Code,
+                "Upload of " + localPath + " incomplete: the server holds " +
+                    std::to_string(after) + " bytes, " + std::to_string(before + info.st_size) +
+                    " expected"};
     return result;
 }

@@ -26,7 +26,9 @@ struct TFtpSettings {
     std::uint16_t BoundPort = 0;      // local port of the control connection; 0 = any
     int ConnectTimeoutMs = 60000;
     int ReadTimeoutMs = 60000;        // waiting for a control reply
-    int TransferTimeoutMs = 0;        // waiting for data on a data connection; 0 = no limit
+    // Waiting for a byte to move on a data connection; 0 = ReadTimeoutMs (a stalled transfer
+    // always ends).
+    int TransferTimeoutMs = 0;
     bool Passive = true;              // PASV; false = active (PORT / EPRT)
     bool FastPath = false;            // EPSV instead of PASV (and EPRT when active)
     int RecvBufferSize = 32768;       // read block of a download, bytes
@@ -49,6 +51,7 @@ enum class TFtpError {
     Local,      // a local file could not be read or written, or a name is unsafe
     Cancelled,  // Cancel() was called
     Tls,        // TLS was refused or failed, or the server's certificate is not trusted
+    Incomplete, // the server said done, but the sizes say a part is missing or the file changed
 };
 
 // Outcome of every session operation: nothing is thrown.
@@ -118,13 +121,23 @@ public:
     TFtpResult List(std::vector<TFtpListItem>& items, std::string_view pattern = {});
     // Downloads into localPath, replacing it; with resume and an existing local file the
     // download continues at its end (REST), falling back to a full download when refused.
-    TFtpResult Get(std::string_view remote, const std::string& localPath, bool resume = false);
-    // Uploads localPath (STOR, or APPE with append).
-    TFtpResult Put(const std::string& localPath, std::string_view remote, bool append = false);
+    // Incomplete when the local file does not end up with expectedSize bytes (when >= 0) or
+    // with the size the server announced in its 150 reply.
+    TFtpResult Get(std::string_view remote, const std::string& localPath, bool resume = false,
+                   std::int64_t expectedSize = -1);
+    // Uploads localPath (STOR, or APPE with append). Where the server offers SIZE the remote
+    // size is checked afterwards (Incomplete unless it is the local size, or for an append the
+    // size before plus the local size). appendedAt gets the remote size before an append
+    // (0 for a new file, -1 when unknown).
+    TFtpResult Put(const std::string& localPath, std::string_view remote, bool append = false,
+                   std::int64_t* appendedAt = nullptr);
     // Sends ABOR and reads its replies (a failed transfer has already been aborted inside).
     TFtpResult Abort();
     // From any thread: the running transfer stops with Cancelled at its next block.
     void Cancel() { cancel_ = true; }
+    // A flag owned by the caller (a worker's stop request): once it is true, every wait on the
+    // server ends within a fraction of a second with Cancelled and the connection is dropped.
+    void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
 
     // Local address of the control connection (after Connect), for tests and traces.
     std::string LocalAddress() const;
@@ -152,6 +165,9 @@ private:
     TFtpResult RenewTlsSession();
     TFtpResult ReceiveToText(std::string_view command, std::string& text);
     void Status(std::string_view text) const;
+    // Idle limit of a data connection.
+    int DataTimeoutMs() const;
+    std::unique_ptr<TFtpSocket> NewSocket() const;
 
     TFtpSettings settings_;
     TFtpCallbacks callbacks_;
@@ -159,6 +175,7 @@ private:
     TFtpReplyParser parser_;
     std::vector<std::string> features_;
     std::atomic<bool> cancel_{false};
+    const std::atomic<bool>* stop_ = nullptr;
     std::unique_ptr<TFtpTlsContext> tls_;
     std::string serverFingerprint_;
     bool lastDataResumed_ = false;

@@ -49,6 +49,7 @@ void TFtpReplyParser::Clear() {
     buffer_.clear();
     open_ = false;
     current_ = {};
+    openBytes_ = 0;
 }
 
 std::optional<std::string> TFtpReplyParser::NextLine() {
@@ -68,6 +69,7 @@ std::optional<TFtpReply> TFtpReplyParser::Next() {
         int code = LineCode(*line, &separator);
         if (!open_) {
             current_ = {};
+            openBytes_ = 0;
             if (code == 0) {
                 current_.Code = 0;
                 current_.Lines.push_back(*line);
@@ -77,13 +79,16 @@ std::optional<TFtpReply> TFtpReplyParser::Next() {
             current_.Lines.push_back(line->size() > 4 ? line->substr(4) : std::string());
             if (separator == ' ') return std::exchange(current_, {});
             open_ = true;
+            openBytes_ = line->size() + 1;
             continue;
         }
         if (code == current_.Code && separator == ' ') {
             current_.Lines.push_back(line->size() > 4 ? line->substr(4) : std::string());
             open_ = false;
+            openBytes_ = 0;
             return std::exchange(current_, {});
         }
+        openBytes_ += line->size() + 1;
         // Inner lines: drop a repeated "ddd-" prefix of the same code, keep anything else.
         if (code == current_.Code && separator == '-')
             current_.Lines.push_back(line->substr(4));

@@ -29,6 +29,9 @@ public:
     // outside a multi-line reply makes the reply code 0 so the caller can fail cleanly.
     std::optional<TFtpReply> Next();
     void Clear();
+    // Bytes held for replies not yet complete (lines of an open multi-line reply included),
+    // so that a reader can refuse a reply without end.
+    std::size_t Pending() const { return buffer_.size() + openBytes_; }
 
 private:
     std::optional<std::string> NextLine();
@@ -36,6 +39,7 @@ private:
     std::string buffer_;
     bool open_ = false;  // inside a multi-line reply
     TFtpReply current_;
+    std::size_t openBytes_ = 0;  // text in current_ while open
 };
 
 // A host and port from a PASV reply ("227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)").

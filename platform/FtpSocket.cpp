@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <mutex>
@@ -84,6 +85,7 @@ std::string TSocketStatus::Message() const {
     if (Error == 0) return {};
     if (!Text.empty()) return Text;
     if (Error == ETIMEDOUT) return "Timed out";
+    if (Error == ECANCELED) return "Stopped";
     if (Error == kHostNotFound) return "Host not found";
     return std::strerror(Error);
 }
@@ -190,12 +192,23 @@ TSocketStatus TFtpSocket::ShutdownTls(int timeoutMs) {
 }
 
 TSocketStatus TFtpSocket::Wait(short events, int timeoutMs) const {
+    // Waits in slices so that a stop request ends even a wait without a time-out.
+    constexpr int kSliceMs = 200;
     pollfd entry{fd_.Get(), events, 0};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        int ready = ::poll(&entry, 1, timeoutMs > 0 ? timeoutMs : -1);
+        if (stop_ && stop_->load()) return {ECANCELED};
+        int slice = kSliceMs;
+        if (timeoutMs > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  end - std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0) return {ETIMEDOUT};
+            slice = static_cast<int>(std::min<long long>(left, kSliceMs));
+        }
+        int ready = ::poll(&entry, 1, slice);
         if (ready > 0) return {};
-        if (ready == 0) return {ETIMEDOUT};
-        if (errno != EINTR) return {errno};
+        if (ready < 0 && errno != EINTR) return {errno};
     }
 }
 
@@ -281,13 +294,44 @@ TSocketStatus TFtpSocket::Listen(std::string_view address) {
     return {};
 }
 
-TSocketStatus TFtpSocket::Accept(TFtpSocket& data, int timeoutMs) {
-    auto status = Wait(POLLIN, timeoutMs);
-    if (!status.Ok()) return status;
-    int fd = ::accept4(fd_.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) return {errno};
-    data.fd_.Reset(fd);
-    return {};
+TSocketStatus TFtpSocket::Accept(TFtpSocket& data, int timeoutMs, std::string_view peer) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::string refused;
+    for (;;) {
+        int left = 0;
+        if (timeoutMs > 0) {
+            left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        end - std::chrono::steady_clock::now())
+                                        .count());
+            if (left <= 0) left = 1;
+        }
+        auto status = Wait(POLLIN, left);
+        if (!status.Ok()) {
+            if (status.Error == ETIMEDOUT && !refused.empty())
+                status.Text = "Timed out; refused a data connection from " + refused +
+                              ", which is not the server's address";
+            return status;
+        }
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        int fd = ::accept4(fd_.Get(), reinterpret_cast<sockaddr*>(&address), &length,
+                           SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+            return {errno};
+        }
+        std::string from = AddressText(address);
+        if (from.starts_with("::ffff:") && from.find('.') != std::string::npos) from.erase(0, 7);
+        // Anyone who can reach our port could otherwise feed a download or take an upload.
+        if (!peer.empty() && from != peer) {
+            ::close(fd);
+            refused = from;
+            continue;
+        }
+        data.fd_.Reset(fd);
+        data.stop_ = stop_;
+        return {};
+    }
 }
 
 TSocketStatus TFtpSocket::Read(char* buffer, size_t size, size_t& received, int timeoutMs) {

@@ -1,6 +1,7 @@
 // TCP sockets for the FTP client: connect, listen and accept, reads and writes with time-outs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,7 +13,7 @@ struct ssl_session_st;
 class TFtpTlsContext;
 
 // Outcome of a socket call: 0 ok, or an errno value (ETIMEDOUT for time-outs; ECONNRESET when
-// the peer closed while we still expected to write).
+// the peer closed while we still expected to write; ECANCELED after a stop request).
 struct [[nodiscard]] TSocketStatus {
     static constexpr int kHostNotFound = -1;
     int Error = 0;
@@ -35,8 +36,11 @@ public:
                           std::uint16_t bindPort, int timeoutMs);
     // Listens on address:0 (an ephemeral port) for one active-mode data connection.
     TSocketStatus Listen(std::string_view address);
-    // Waits for the one connection of a listener and takes it over into data.
-    TSocketStatus Accept(TFtpSocket& data, int timeoutMs);
+    // Waits for the one connection of a listener and takes it over into data. With peer given,
+    // connections from any other address are closed and the wait goes on.
+    TSocketStatus Accept(TFtpSocket& data, int timeoutMs, std::string_view peer = {});
+    // Every wait of this socket ends with ECANCELED soon after *stop becomes true (null: never).
+    void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
 
     // Reads up to size bytes; received = 0 means the peer closed.
     TSocketStatus Read(char* buffer, size_t size, size_t& received, int timeoutMs);
@@ -78,4 +82,5 @@ private:
     TSocketStatus WaitTls(int result, int timeoutMs) const;
     TUniqueFd fd_;
     ssl_st* ssl_ = nullptr;
+    const std::atomic<bool>* stop_ = nullptr;
 };
