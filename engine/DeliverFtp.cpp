@@ -238,6 +238,7 @@ bool DeliverToFtp(TDelivery& d, std::string_view entry) {
     if (uploaded && verified) {
         d.Pass.AddLogLine((d.Moving() ? "[FtpPut] Moved " : "[FtpPut] Copied ") + d.Source +
                           " to " + target + size);
+        d.File.NoteDestination(target);
         d.RaiseDeliveryEvent(true, ekFtpUpload);
         d.RunCommand(s.InputExecuteAfterSuccess);
         ok = true;
@@ -246,6 +247,7 @@ bool DeliverToFtp(TDelivery& d, std::string_view entry) {
     } else {
         d.Pass.AddLogLine((d.Moving() ? "[FtpPut] Move Error " : "[FtpPut] Copy Error ") +
                           d.Source + " to " + target + size);
+        d.File.NoteDestination(target);
         d.File.Fail(d.Moving() ? "Move Error" : "Copy Error");
         d.RaiseDeliveryEvent(false, ekFtpUpload);
         d.RunCommand(s.InputExecuteAfterError);

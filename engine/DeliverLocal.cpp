@@ -159,6 +159,7 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
         d.TraceAndLog((d.Moving() ? "[Win32] Move Error " : "[Win32] Copy Error ") + d.Source +
                       " to " + folder + relative + size);
         d.KeepInput = true;
+        d.File.NoteDestination(folder + relative, "outside the destination folder");
         d.File.Fail("Output Dir Error");
         d.RaiseDeliveryEvent(false, ekLocal);
         d.RunCommand(s.InputExecuteAfterError);
@@ -221,7 +222,7 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
     } else if (d.Batched && (d.LastDestination || !d.RenameLast)) {
         // Left unflushed under a hidden name; the batch makes it durable and publishes it.
         if (!d.Pass.BatchSync.Add(folder))
-            error = "Cannot open the folder " + folder;
+            error = "Cannot open the folder " + folder + ": " + std::strerror(errno);
         TCopyOptions options;
         options.FailIfExists = s.FailIfExist;
         options.Expected = d.HaveSourceState ? &d.SourceState : nullptr;
@@ -304,6 +305,7 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
     if (copied) {
         d.TraceAndLog((d.Moving() ? "[Win32] Moved " : "[Win32] Copied ") + d.Source + " to " +
                       target + size);
+        d.File.NoteDestination(target);
         d.RaiseDeliveryEvent(true, ekLocal);
         d.RunCommand(s.InputExecuteAfterSuccess);
         TLocalVerify verify;
@@ -325,6 +327,7 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
             Trace(d.Debug(), d.Prefix + "[Win32] " + error);
         d.TraceAndLog((d.Moving() ? "[Win32] Move Error " : "[Win32] Copy Error ") + d.Source +
                       " to " + target + size);
+        d.File.NoteDestination(target, error);
         d.File.Fail(d.Moving() ? "Move Error" : "Copy Error");
         d.RaiseDeliveryEvent(false, ekLocal);
         d.RunCommand(s.InputExecuteAfterError);

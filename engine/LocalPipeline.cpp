@@ -254,6 +254,8 @@ void ReportOutcome(TPass& pass, const TLocalFile& file) {
     outcome.Name = file.InputName;
     outcome.Size = file.Size;
     if (!file.Delivered) outcome.Reason = file.Reason.empty() ? "not delivered" : file.Reason;
+    outcome.Destination = file.Destinations;
+    outcome.SystemReason = file.SystemReason;
     pass.ReportFile(outcome);
 }
 

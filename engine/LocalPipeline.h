@@ -66,6 +66,15 @@ struct TLocalFile {
         NotDelivered = kind;
         Reason = reason;
     }
+    // Where the file went or was to go (";" between several), and the system's first word
+    // on why a destination failed: for the reports outside the rule log.
+    std::string Destinations;
+    std::string SystemReason;
+    void NoteDestination(std::string_view target, std::string_view systemReason = {}) {
+        if (!Destinations.empty()) Destinations += ';';
+        Destinations += target;
+        if (SystemReason.empty()) SystemReason = systemReason;
+    }
 };
 
 // One pass over the local input folder (or the FTP download folder) and its sub-folders:

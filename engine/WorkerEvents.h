@@ -49,6 +49,8 @@ struct TFileOutcome {
     std::string Name;    // input name
     std::int64_t Size = 0;
     std::string Reason;  // short text for Failed and Skipped ("not stable yet", "Move Error", ...)
+    std::string Destination;   // the destinations tried, ";" between them; may be empty
+    std::string SystemReason;  // the operating system's or server's reason, when one is known
 };
 
 // Progress of one long copy or transfer. Reported at its start (Done 0), at most a few times

@@ -68,25 +68,12 @@ void TDrovix2Host::SetUp(std::string_view programFolder, std::string_view baseNa
     ini_ = std::make_unique<TIniStore>(Context.ProgramFolder + ConfigFileName);
 }
 
-namespace {
-
-// Why the configuration file cannot serve as one although it is there; empty when it can (or
-// is missing, which gives the defaults).
-std::string ConfigFileProblemOf(const std::string& path) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (!std::filesystem::exists(status)) return {};
-    if (std::filesystem::is_directory(status)) return "configuration file " + path + " is a folder";
-    if (!std::ifstream(path, std::ios::binary))
-        return "configuration file " + path + " cannot be read: " + std::strerror(errno);
-    return {};
-}
-
-}  // namespace
-
 bool TDrovix2Host::LoadGlobalSettings() {
     Trace(true, Context.BaseName + ", Load Global Settings from " + ConfigFileName);
-    ConfigFileProblem = ConfigFileProblemOf(Context.ProgramFolder + ConfigFileName);
+    if (const std::string problem = ini_->LoadProblem(); !problem.empty())
+        ConfigFileProblem = "configuration file " + ini_->FileName() + " " + problem;
+    else
+        ConfigFileProblem.clear();
     if (!ConfigFileProblem.empty()) Trace(true, Context.BaseName + ", " + ConfigFileProblem);
     const TIniStore& ini = *ini_;
     if (!ServiceMode) Language = ini.ReadInteger(kOptions, "Language", 1);
@@ -104,6 +91,7 @@ bool TDrovix2Host::LoadGlobalSettings() {
     Context.SmtpPassword = ini.ReadString(kOptions, "SmtpPassword", "");
     SrvExportPath = ini.ReadString(kOptions, "SrvExportPath", Context.ProgramFolder);
     if (!ServiceMode) ThreadTabIndex = ini.ReadInteger(kOptions, "ThreadTabIndex", 0);
+    JournalDeliveries = ini.ReadBool(kOptions, "JournalDeliveries", false);
     Http.Port = ini.ReadInteger(kHttp, "Port", 8080);
     Http.IP = ini.ReadString(kHttp, "IP", "0.0.0.0");
     Http.Username = ini.ReadString(kHttp, "Username", "");

@@ -91,6 +91,9 @@ public:
     bool TSEnableDays = false;
     std::string SrvExportPath;
     int ThreadTabIndex = 0;  // desktop only
+    // Every delivered file goes to the system journal, not only failures (rules with Debug
+    // send theirs anyway).
+    bool JournalDeliveries = false;
     THttpSettings Http;
 
     int FirstIndex = 0;

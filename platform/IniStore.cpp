@@ -1,13 +1,17 @@
 #include "platform/IniStore.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <optional>
 
 #include "platform/AtomicFile.h"
 #include "platform/TextCase.h"
+#include "platform/UniqueFd.h"
 
 namespace {
 
@@ -46,34 +50,131 @@ bool HasLineBreak(std::string_view text) {
 
 namespace {
 
-bool Exists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
+// A configuration beyond this is not one a person wrote; reading it whole would only cost
+// memory (a link to /dev/zero never ends).
+constexpr off_t kMaxFileBytes = 16 << 20;
+
+// A line is not text when it holds a control byte other than tab or CR, or bytes that are no
+// UTF-8. A file is not text when most of its lines are not; one stray line stays readable.
+bool IsTextLine(std::string_view line) {
+    size_t i = 0;
+    while (i < line.size()) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c < 0x80) {
+            if ((c < 0x20 && c != '\t' && c != '\r') || c == 0x7F)
+                return false;
+            ++i;
+            continue;
+        }
+        size_t length = 0;
+        unsigned minimum = 0;
+        unsigned code = 0;
+        if ((c & 0xE0) == 0xC0)
+            length = 2, minimum = 0x80, code = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0)
+            length = 3, minimum = 0x800, code = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0)
+            length = 4, minimum = 0x10000, code = c & 0x07;
+        else
+            return false;
+        if (i + length > line.size())
+            return false;
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(line[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+bool LooksLikeText(std::string_view bytes) {
+    size_t lines = 0, bad = 0;
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        size_t end = bytes.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = bytes.size();
+        const std::string_view line = bytes.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.empty() || line == "\r")
+            continue;
+        ++lines;
+        if (!IsTextLine(line))
+            ++bad;
+    }
+    return bad * 2 <= lines;
 }
 
 }  // namespace
 
+std::string IniFileProblem(const std::string& path, std::string* bytes) {
+    // Non-blocking, so that a FIFO is looked at instead of waited on.
+    const TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) {
+        if (errno == ENOENT)
+            return {};
+        return std::string("cannot be read: ") + std::strerror(errno);
+    }
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0)
+        return std::string("cannot be read: ") + std::strerror(errno);
+    if (S_ISDIR(info.st_mode))
+        return "is a folder";
+    if (!S_ISREG(info.st_mode))
+        return "is not a regular file";
+    if (info.st_size > kMaxFileBytes)
+        return "is larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB";
+    std::string result;
+    result.reserve(static_cast<size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::string("cannot be read: ") + std::strerror(errno);
+        }
+        if (n == 0)
+            break;
+        result.append(buffer, static_cast<size_t>(n));
+        if (result.size() > static_cast<size_t>(kMaxFileBytes))
+            return "is larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB";
+    }
+    if (!LooksLikeText(result))
+        return "is not a text file (control bytes or invalid UTF-8 in most lines)";
+    if (bytes != nullptr)
+        *bytes = std::move(result);
+    return {};
+}
+
 TIniStore::TIniStore(std::string fileName) : fileName_(std::move(fileName)) {
     std::string bytes;
-    if (!ReadWholeFile(fileName_, bytes)) {
-        bytes.clear();
-        readable_ = !Exists(fileName_);
-    }
-    Parse(bytes);
+    loadProblem_ = IniFileProblem(fileName_, &bytes);
+    readable_ = loadProblem_.empty();
+    Parse(loadProblem_.empty() ? std::string_view(bytes) : std::string_view());
 }
 
 bool TIniStore::Reload() {
     std::string bytes;
-    if (!ReadWholeFile(fileName_, bytes)) {
-        if (Exists(fileName_))
-            return false;  // there but unreadable: keep what we have
-        bytes.clear();
-    }
+    std::string problem = IniFileProblem(fileName_, &bytes);
     std::lock_guard lock(mutex_);
+    loadProblem_ = std::move(problem);
+    if (!loadProblem_.empty())
+        return false;  // there but unusable: keep what we have
     Parse(bytes);
     readable_ = true;
     batchDirty_ = false;
     return true;
+}
+
+std::string TIniStore::LoadProblem() const {
+    std::lock_guard lock(mutex_);
+    return loadProblem_;
 }
 
 void TIniStore::Parse(std::string_view bytes) {
@@ -182,6 +283,8 @@ const TIniStore::TLine* TIniStore::FindKey(std::string_view section, std::string
 std::string TIniStore::ReadString(std::string_view section, std::string_view key,
                                   std::string_view defaultValue) const {
     std::lock_guard lock(mutex_);
+    if (readObserver_)
+        readObserver_(section, key);
     const TLine* line = FindKey(section, key);
     if (line == nullptr)
         return std::string(defaultValue);
@@ -275,6 +378,11 @@ bool TIniStore::WriteInteger(std::string_view section, std::string_view key, std
 
 bool TIniStore::WriteBool(std::string_view section, std::string_view key, bool value) {
     return WriteRaw(section, key, value ? "1" : "0");
+}
+
+void TIniStore::SetReadObserver(TReadObserver observer) {
+    std::lock_guard lock(mutex_);
+    readObserver_ = std::move(observer);
 }
 
 bool TIniStore::SectionExists(std::string_view section) const {

@@ -2,12 +2,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+// Why the file at path cannot serve as a configuration file, as words to follow its name
+// ("is a folder", "is not a regular file", "cannot be read: <reason>", too large, not text);
+// "" when it can or does not exist. Never waits on a FIFO or device. When it can, its bytes go
+// to *bytes (when given).
+std::string IniFileProblem(const std::string& path, std::string* bytes = nullptr);
 
 // One INI file held parsed in memory. Reads come from memory; every write changes one value in
 // memory, keeps every other line as it was (comments, unknown keys, order) and replaces the
@@ -19,14 +26,17 @@
 class TIniStore {
   public:
     // Loads the file when it exists; a missing file is an empty store. A file that exists but
-    // cannot be read gives an empty store that refuses writes.
+    // cannot serve (see IniFileProblem) gives an empty store that refuses writes.
     explicit TIniStore(std::string fileName);
     TIniStore(const TIniStore&) = delete;
     TIniStore& operator=(const TIniStore&) = delete;
 
     const std::string& FileName() const { return fileName_; }
-    // Re-reads the file from disk. False when it exists but cannot be read (content is kept).
+    // Re-reads the file from disk. False when it exists but cannot serve (content is kept).
     bool Reload();
+    // Why the file could not be loaded by the last load, as IniFileProblem says; "" when it
+    // was read or is missing.
+    std::string LoadProblem() const;
 
     std::string ReadString(std::string_view section, std::string_view key,
                            std::string_view defaultValue) const;
@@ -49,6 +59,12 @@ class TIniStore {
     void BeginBatch();
     // False when the one write failed; the values then stay in memory, unwritten.
     bool EndBatch();
+
+    // Called with the section and key of every value read (ReadString and the readers built
+    // on it), under the store's lock: it must not call the store. For finding out which keys
+    // a reader asks for; empty to stop.
+    using TReadObserver = std::function<void(std::string_view section, std::string_view key)>;
+    void SetReadObserver(TReadObserver observer);
 
     bool SectionExists(std::string_view section) const;
     bool ValueExists(std::string_view section, std::string_view key) const;
@@ -82,6 +98,8 @@ class TIniStore {
 
     const std::string fileName_;
     mutable std::mutex mutex_;
+    std::string loadProblem_;
+    TReadObserver readObserver_;
     std::vector<TSection> sections_;
     // Lower-case section name -> its first section in sections_; rebuilt after a change of the
     // list other than an added section, so that a file of thousands of sections reads fast.

@@ -1,16 +1,23 @@
 #include "service/MainUnitSrv.h"
 
 #include <systemd/sd-daemon.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "engine/RuleSettings.h"
+#include "engine/UnitDMDrovix.h"
 #include "host/ServiceStateFile.h"
 #include "platform/AppLog.h"
 #include "platform/TextCase.h"
 #include "platform/TraceSink.h"
 #include "service/EventLog.h"
+#include "service/Journal.h"
 #include "service/SignalWatcher.h"
 #include "toolkit/Trace.h"
 
@@ -51,15 +58,21 @@ bool TDrovix2Service::StartHost(bool runOnceMode) {
     WriteStatus(" Started");
     if (!host_->LoadGlobalSettings()) {
         AppLog().Add(host_->ConfigFileProblem);
+        // Under a supervisor or cron stderr is what the operator sees first.
+        std::fprintf(stderr, "%s: %s\n", std::string(kServiceBaseName).c_str(),
+                     host_->ConfigFileProblem.c_str());
         return false;
     }
     TimerCyclus.SetInterval(host_->CyclusTime);
     host_->BuildRuleWorkers();
     ruleStatus_.clear();
+    int ruleNumber = host_->FirstIndex;
     for (const auto& worker : host_->Workers()) {
         auto status = std::make_shared<TRuleStatus>();
         worker->AddEventListener(status);
         ruleStatus_.push_back(std::move(status));
+        worker->AddEventListener(std::make_shared<TJournalOutcomes>(
+            ++ruleNumber, worker->DisplayName(), worker->Debug() || host_->JournalDeliveries));
     }
     return true;
 }
@@ -191,9 +204,33 @@ int TDrovix2Service::RunOnce() {
         ServiceStop();
         return 1;
     }
+    // A rule whose input folder is gone finds nothing and fails no file, yet did not run.
+    bool anyFailed = false;
+    int ruleNumber = host_->FirstIndex;
+    for (const auto& worker : host_->Workers()) {
+        ++ruleNumber;
+        TDMDrovix* engine = worker->DMDrovix();
+        if (engine == nullptr || !worker->IsEnabled()) continue;
+        const auto settings = engine->Settings();
+        if (settings->FtpInput()) continue;
+        const std::string folder = ResolveLocalPath(programFolder_, settings->ReadDir);
+        struct stat info {};
+        const bool found = ::stat(folder.c_str(), &info) == 0;
+        if (found && S_ISDIR(info.st_mode)) continue;
+        const std::string line = "rule " + std::to_string(ruleNumber) + " (" +
+                                 worker->DisplayName() + "): input folder " + folder +
+                                 " cannot be used: " +
+                                 (found ? std::string("not a folder") : std::strerror(errno));
+        AppLog().Add(line);
+        std::fprintf(stderr, "%s: %s\n", std::string(kServiceBaseName).c_str(), line.c_str());
+        anyFailed = true;
+    }
     host_->StartEnabledRules();
     while (host_->AnyRuleRunning())
         if (signals.Wait(kOncePoll) == TControlRequest::Stop) break;
+    // Each rule ran one pass, so the last pass's counts are the run's.
+    for (const auto& status : ruleStatus_)
+        if (status->Snapshot().Failed > 0) anyFailed = true;
     ServiceStop();
-    return 0;
+    return anyFailed ? 1 : 0;
 }

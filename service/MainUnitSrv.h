@@ -37,7 +37,8 @@ public:
     // Returns the process exit status.
     int Run();
     // Starts every enabled rule once (run-once flag set, no schedules, no cycle), waits until
-    // all have ended (or a stop signal), then stops as the service does. Returns the exit status.
+    // all have ended (or a stop signal), then stops as the service does. Returns the exit status:
+    // 0 when no file failed, 1 when one did or the configuration file is unusable.
     int RunOnce();
 
     TDrovix2Host& Host() { return *host_; }

@@ -29,7 +29,8 @@ TSrvCommandLine Invalid(std::string error) {
 
 TSrvCommandLine ParseSrvCommandLine(const std::vector<std::string>& arguments) {
     TSrvCommandLine result;
-    bool once = false, install = false, uninstall = false, help = false, version = false;
+    bool once = false, check = false, install = false, uninstall = false, help = false,
+         version = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--home") {
@@ -40,6 +41,8 @@ TSrvCommandLine ParseSrvCommandLine(const std::vector<std::string>& arguments) {
             if (argument.size() == 7) return Invalid("--home needs a folder");
         } else if (argument == "--once") {
             once = true;
+        } else if (argument == "--check") {
+            check = true;
         } else if (argument == "--help" || argument == "-h") {
             help = true;
         } else if (argument == "--version") {
@@ -62,6 +65,9 @@ TSrvCommandLine ParseSrvCommandLine(const std::vector<std::string>& arguments) {
     if (install && uninstall) return Invalid("INSTALL and UNINSTALL cannot be combined");
     if ((install || uninstall) && once)
         return Invalid("--once cannot be combined with INSTALL or UNINSTALL");
+    if (check && (once || install || uninstall))
+        return Invalid("--check cannot be combined with --once, INSTALL or UNINSTALL");
+    if (check) return result.Action = TSrvAction::Check, result;
     if (install) result.Action = TSrvAction::Install;
     else if (uninstall) result.Action = TSrvAction::Uninstall;
     else if (once) result.Action = TSrvAction::Once;
@@ -72,6 +78,7 @@ TSrvCommandLine ParseSrvCommandLine(const std::vector<std::string>& arguments) {
 std::string SrvUsageText() {
     return "Usage: Drovix2Srv [--home DIR] [/RUNONCE] [/MEMLEAK]\n"
            "       Drovix2Srv [--home DIR] --once\n"
+           "       Drovix2Srv [--home DIR] --check\n"
            "       Drovix2Srv [--home DIR] /INSTALL | /UNINSTALL [/SILENT]\n"
            "       Drovix2Srv --help | --version\n"
            "\n"
@@ -81,9 +88,17 @@ std::string SrvUsageText() {
            ") in the foreground until SIGTERM, SIGINT or SIGHUP;\n"
            "SIGUSR1 pauses the cycle, SIGUSR2 continues it.\n"
            "  --once       start every enabled rule once, wait until all have ended, exit\n"
+           "  --check      read Drovix2Srv.ini without changing it and print one line per\n"
+           "               problem (unknown key, bad number, missing folder, unreadable FTP\n"
+           "               location or schedule); see Drovix2Srv.ini(5)\n"
            "  /INSTALL     write and enable the systemd unit Drovix2Service.service\n"
            "  /UNINSTALL   disable and remove that unit\n"
            "  /SILENT      no confirmation text for /INSTALL and /UNINSTALL\n"
            "  /RUNONCE     rules run in run-once mode (no stabilisation wait); keeps cycling\n"
-           "  /MEMLEAK     ask for a report of unreleased memory at exit\n";
+           "  /MEMLEAK     ask for a report of unreleased memory at exit\n"
+           "\n"
+           "Exit status: 0 success (--once: every selected file delivered, or nothing to do;\n"
+           "--check: no problem found); 1 failure (--once: a file failed or a rule's input\n"
+           "folder is missing; the configuration file is unusable; another service holds\n"
+           "the program folder; --check: problems found); 2 unusable command line.\n";
 }

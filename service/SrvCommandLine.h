@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-enum class TSrvAction { Run, Once, Install, Uninstall, Help, Version, Invalid };
+enum class TSrvAction { Run, Once, Check, Install, Uninstall, Help, Version, Invalid };
 
 struct TSrvCommandLine {
     TSrvAction Action = TSrvAction::Run;
@@ -14,6 +14,7 @@ struct TSrvCommandLine {
 
 // Reads the arguments after the program name:
 //   [--home DIR | --home=DIR] [--once] [/RUNONCE] [/MEMLEAK]   run (once)
+//   [--home DIR | --home=DIR] --check                          check the configuration
 //   INSTALL | UNINSTALL [SILENT], each with "/" or "-" in any letter case
 //   --help, --version
 // "/RUNONCE" and "/MEMLEAK" are left to the service, which compares every argument itself.

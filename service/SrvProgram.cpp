@@ -1,5 +1,7 @@
 #include "service/SrvProgram.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/SettingsCheck.h"
 #include "platform/AppLog.h"
 #include "platform/ProgramFolder.h"
 #include "platform/TraceSink.h"
+#include "platform/UniqueFd.h"
 #include "service/MainUnitSrv.h"
 #include "service/SrvCommandLine.h"
 #include "service/SystemdUnit.h"
@@ -34,6 +38,28 @@ std::string ExecutablePath() {
     std::error_code ec;
     const auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::string(kServiceBaseName) : path.string();
+}
+
+// Takes the program folder's lock file for the life of the process: two services on one folder
+// would overwrite each other's state file and hand out the same log numbers. An invalid
+// descriptor with the reason in error when the lock cannot be had.
+TUniqueFd LockProgramFolder(const std::string& programFolder, std::string& error) {
+    std::string folder = programFolder;
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    const std::string path = folder + std::string(kServiceBaseName) + ".lock";
+    TUniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) {
+        error = "cannot open the lock file " + path + ": " + std::strerror(errno);
+        return {};
+    }
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        error = errno == EWOULDBLOCK
+                    ? "another " + std::string(kServiceBaseName) + " runs on " + folder +
+                          " (it holds " + path + ")"
+                    : "cannot lock " + path + ": " + std::strerror(errno);
+        return {};
+    }
+    return fd;
 }
 
 int Install(const std::string& programFolder, bool silent) {
@@ -59,6 +85,16 @@ int Uninstall(bool silent) {
     return 0;
 }
 
+// Reads the configuration only: no lock, no log, no file id handed out.
+int Check(const std::string& programFolder) {
+    std::string path = programFolder;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += std::string(kServiceBaseName) + ".ini";
+    const std::vector<std::string> problems = CheckSettingsFile(path);
+    for (const std::string& problem : problems) std::printf("%s\n", problem.c_str());
+    return problems.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 int Drovix2SrvMain(int argc, char** argv) {
@@ -78,8 +114,16 @@ int Drovix2SrvMain(int argc, char** argv) {
     if (commandLine.Action == TSrvAction::Install) return Install(programFolder, commandLine.Silent);
     if (commandLine.Action == TSrvAction::Uninstall) return Uninstall(commandLine.Silent);
 
+    if (commandLine.Action == TSrvAction::Check) return Check(programFolder);
+
     if (const std::string problem = ProgramFolderProblem(programFolder); !problem.empty()) {
         std::fprintf(stderr, "Drovix2Srv: %s\n", problem.c_str());
+        return 1;
+    }
+    std::string lockError;
+    const TUniqueFd lock = LockProgramFolder(programFolder, lockError);
+    if (!lock) {
+        std::fprintf(stderr, "Drovix2Srv: %s\n", lockError.c_str());
         return 1;
     }
     // A closed trace pipe, status connection or mail socket must give a write error, not end

@@ -98,3 +98,34 @@ bool IsInTimeSchedule(std::string_view schedule, bool enableOtherDays) {
     }
     return result;
 }
+
+std::string TimeScheduleProblem(std::string_view schedule) {
+    std::string text;
+    for (char c : schedule)
+        if (c != '|') text.push_back(c);
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const auto end = rest.find(';');
+        const std::string_view piece = TrimBlanks(rest.substr(0, end));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (piece.empty()) continue;
+        const std::string quoted = "entry \"" + std::string(piece) + "\" ";
+        const auto dayEnd = piece.find(' ');
+        std::string_view day = piece.substr(0, dayEnd);
+        if (!day.empty() && day.front() == '!') day.remove_prefix(1);
+        bool known = false;
+        for (const auto name : kDayNames) known = known || SameTextIgnoringCase(day, name);
+        if (!known) return quoted + "does not start with a weekday name";
+        const std::string_view times = dayEnd == std::string_view::npos
+                                           ? std::string_view()
+                                           : TrimBlanks(piece.substr(dayEnd + 1));
+        const auto timesSplit = times.find(' ');
+        if (timesSplit == std::string_view::npos)
+            return quoted + "needs a start and an end time (HH:mm:ss HH:mm:ss)";
+        const auto start = ReadTimeOfDay(times.substr(0, timesSplit));
+        const auto stop = ReadTimeOfDay(times.substr(timesSplit + 1));
+        if (!start || !stop) return quoted + "has a time that cannot be read (HH:mm:ss)";
+        if (*start >= *stop) return quoted + "ends before it starts";
+    }
+    return {};
+}

@@ -1,6 +1,7 @@
 // Time schedules: weekday windows that gate the cycle for the whole program and for each rule.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // Whether the present moment (ClockNow, local time) is allowed by the schedule text.
@@ -9,3 +10,7 @@
 // usable entry answers enableOtherDays. Entries that cannot be read, empty pieces and
 // windows whose start is not before their end are ignored. Any thread.
 [[nodiscard]] bool IsInTimeSchedule(std::string_view schedule, bool enableOtherDays);
+
+// Why the schedule text has entries IsInTimeSchedule ignores: the first such entry and what is
+// wrong with it; "" when every entry can be read (or the text is empty).
+[[nodiscard]] std::string TimeScheduleProblem(std::string_view schedule);

@@ -21,6 +21,7 @@ protected:
         const std::vector<std::string> environment = {
             "DROVIX2_TRACE=" + (Root() / "trace.txt").string(), "NOTIFY_SOCKET", "DROVIX2_HOME",
             "DROVIX2_SYSLOG_SOCKET=" + (Root() / "no-syslog.sock").string(),
+            "DROVIX2_JOURNAL_SOCKET=" + (Root() / "no-journal.sock").string(),
             "DROVIX2_UNIT_DIR=" + (Root() / "units").string(), "DROVIX2_SYSTEMCTL="};
         auto child = std::make_unique<TChildProcess>(
             kBinary, std::vector<std::string>{"--once", "--home", ProgramFolder().string()},

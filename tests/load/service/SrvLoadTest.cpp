@@ -97,7 +97,8 @@ TEST_F(SrvLoadTest, ThousandRulesStayCorrectUnderFilesAndStatusRequests) {
     const fs::path tracePath = Root() / "trace.txt";
     TChildProcess service(kBinary, {"--home", ProgramFolder().string()},
                           {"DROVIX2_TRACE=" + tracePath.string(), "NOTIFY_SOCKET", "DROVIX2_HOME",
-                           "DROVIX2_SYSLOG_SOCKET=" + (Root() / "no-syslog").string()},
+                           "DROVIX2_SYSLOG_SOCKET=" + (Root() / "no-syslog").string(),
+                           "DROVIX2_JOURNAL_SOCKET=" + (Root() / "no-journal").string()},
                           Root());
     ASSERT_TRUE(service.Started());
     ASSERT_TRUE(WaitUntil([&] { return HttpGet(port, "/").status == 200; }, 30s))

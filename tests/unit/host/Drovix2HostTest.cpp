@@ -1,5 +1,10 @@
 #include "host/Drovix2Host.h"
 
+#include <map>
+#include <set>
+
+#include "engine/SettingsKeys.h"
+
 #include "support/FakeRuleWorker.h"
 #include "support/TestSupport.h"
 
@@ -125,6 +130,42 @@ TEST_F(Drovix2HostTest, FreeWorkersEmptiesTheListsAfterTheStop) {
     EXPECT_TRUE(host_->Workers().empty());
     EXPECT_TRUE(host_->RuleList().empty());
     EXPECT_TRUE(host_->Context.LogNameRegistry.empty());
+}
+
+// The key table feeds --check and the configuration file's manual page: a key the programs
+// read that the table lacks would be reported as unknown, and a table key nobody reads would
+// be documented for nothing.
+TEST_F(Drovix2HostTest, EveryKeyReadIsInTheKeyTableAndEveryTableKeyIsRead) {
+    MakeFileWithText(ProgramFolder() / "Drovix2Srv.ini",
+                     "[Options]\nQty=2\n[FrameDrovix2Common]\nThreadInfoCnt=2\n");
+    std::set<std::pair<TKeySection, std::string>> read;  // key names as the table has them
+    std::vector<std::string> unknown;
+    const auto record = [&](std::string_view section, std::string_view key) {
+        TKeySection kind{};
+        if (!SettingsSectionOf(section, kind)) {
+            unknown.push_back("[" + std::string(section) + "] " + std::string(key));
+            return;
+        }
+        const TSettingsKey* entry = FindSettingsKey(kind, key);
+        if (entry == nullptr)
+            unknown.push_back("[" + std::string(section) + "] " + std::string(key));
+        else
+            read.emplace(kind, entry->Name);
+    };
+    // The desktop reads what the service leaves out; both read through the same host.
+    for (const bool serviceMode : {false, true}) {
+        host_ = std::make_unique<TDrovix2Host>();
+        host_->SetUp(ProgramFolder().string(), "Drovix2Srv", serviceMode, false, false);
+        host_->AppIniCtrl().SetReadObserver(record);
+        ASSERT_TRUE(host_->LoadGlobalSettings());
+        host_->BuildRuleWorkers();
+        host_->AppIniCtrl().SetReadObserver({});
+        host_->FreeWorkers();
+    }
+    EXPECT_TRUE(unknown.empty()) << ::testing::PrintToString(unknown);
+    for (const TSettingsKey& key : SettingsKeys())
+        EXPECT_TRUE(read.contains({key.Section, key.Name}))
+            << SettingsSectionTitle(key.Section) << " " << key.Name << " is never read";
 }
 
 }  // namespace

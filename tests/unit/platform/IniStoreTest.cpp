@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <functional>
 #include <thread>
 
 #include "support/TestSupport.h"
@@ -235,6 +236,51 @@ TEST_F(IniStoreTest, UnreadableFileIsNeverOverwritten) {
     EXPECT_EQ(outcome, 0);
     fs::permissions(IniPath(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(ReadFile(IniPath()), original);
+}
+
+// Anything but a regular text file is refused at once: a FIFO would block the reader for ever,
+// /dev/zero would fill memory, and random bytes would be extended by every write.
+TEST_F(IniStoreTest, FilesThatAreNotRegularTextAreRefusedAndLeftAlone) {
+    std::string garbage;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 3000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        garbage += static_cast<char>(seed >> 24);
+    }
+    struct TCase {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* problem;
+    };
+    const TCase cases[] = {
+        {"fifo", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         "is not a regular file"},
+        {"zero", [](const std::string& path) { fs::create_symlink("/dev/zero", path); },
+         "is not a regular file"},
+        {"folder", [](const std::string& path) { fs::create_directory(path); }, "is a folder"},
+        {"random", [&](const std::string& path) { MakeFileWithText(path, garbage); },
+         "is not a text file"},
+        {"huge",
+         [&](const std::string& path) {
+             fs::resize_file(MakeFileWithText(path, "[S]\n"), 17 << 20);
+         },
+         "is larger than 16 MiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (ProgramFolder() / c.name).string() + ".ini";
+        c.make(path);
+        std::error_code error;
+        const auto before = fs::is_regular_file(path, error) ? ReadFile(path) : std::string();
+        TIniStore ini(path);
+        EXPECT_TRUE(ini.LoadProblem().starts_with(c.problem)) << ini.LoadProblem();
+        EXPECT_TRUE(ini.ReadSections().empty());
+        EXPECT_FALSE(ini.WriteString("Options", "Qty", "1"));
+        EXPECT_FALSE(ini.Reload());
+        if (fs::is_regular_file(path, error)) {
+            EXPECT_EQ(ReadFile(path), before);
+        }
+    }
 }
 
 TEST_F(IniStoreTest, BatchWritesTheFileOnceAtItsOutermostEnd) {

@@ -44,6 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
         TCommandLineCase{{"--home="}, TSrvAction::Invalid, false},
         TCommandLineCase{{"/INSTALL", "/UNINSTALL"}, TSrvAction::Invalid, false},
         TCommandLineCase{{"/INSTALL", "--once"}, TSrvAction::Invalid, false},
-        TCommandLineCase{{"/SILENT"}, TSrvAction::Invalid, false}));
+        TCommandLineCase{{"/SILENT"}, TSrvAction::Invalid, false},
+        TCommandLineCase{{"--home", "/x", "--check"}, TSrvAction::Check, false},
+        TCommandLineCase{{"--check", "--once"}, TSrvAction::Invalid, false},
+        TCommandLineCase{{"--check", "/INSTALL"}, TSrvAction::Invalid, false}));
 
 }  // namespace
