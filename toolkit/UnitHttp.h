@@ -120,7 +120,8 @@ struct THttpServerOptions {
 // "/metrics" answers BuildMetricsPage, "/health" BuildHealthBody, every other path the status
 // page; all of them ask for the same credentials. At most 99 connections: when all are taken
 // and another one waits, the connection that has waited longest for a request (since its
-// connect or its last answer) is closed to admit it; one being answered is never closed.
+// connect or its last answer, a second at least) is closed to admit it; one being answered
+// is never closed, and while none qualifies new connections wait in the listen queue.
 // A connection's request line and headers must fit in kHttpConnectionMemory, or it gets an
 // error answer and is closed. Clients count per address, IPv6 ones per /64 network (one
 // machine commonly holds a whole /64). Start and Stop may be called from any thread; the

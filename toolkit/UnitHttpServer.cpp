@@ -37,6 +37,9 @@ constexpr auto kGateInterval = std::chrono::milliseconds(100);
 // A connection handed to the library that has not shown up as started within this time is
 // taken as lost (it failed inside the library) and no longer counted.
 constexpr auto kPendingLimit = std::chrono::seconds(2);
+// When all places are taken, a connection waiting this long for a request may be closed to
+// admit a new one; a real client sends its request long before.
+constexpr auto kIdleBeforeReplaced = std::chrono::seconds(1);
 // Only a backstop: the gate keeps the 99; the margin covers connections the library still
 // counts after they closed.
 constexpr unsigned kLibraryConnectionLimit = 2 * kHttpMaxConnections;
@@ -320,11 +323,13 @@ struct THttpStatusServer::TImpl {
         return {open + static_cast<int>(pending.size()), ofClient};
     }
 
-    // The connection that has waited longest for a request; null when every one is busy.
+    // The connection that has waited longest for a request, at least kIdleBeforeReplaced;
+    // null when there is none (a client that has just connected is still sending).
     TConnection* IdlestLocked() const {
+        const auto idleSince = TClock::now() - kIdleBeforeReplaced;
         TConnection* idlest = nullptr;
         for (TConnection* state : connections)
-            if (state->reading && !state->cut && state->fd >= 0 &&
+            if (state->reading && !state->cut && state->fd >= 0 && state->readSince <= idleSince &&
                 (!idlest || state->readSince < idlest->readSince))
                 idlest = state;
         return idlest;
