@@ -29,8 +29,10 @@ void ConnectOutput(TDelivery& d, TFtpClient& client, const TFtpLocation& locatio
     if (client.Connected()) (void)client.Quit();
     current = wanted;
     Trace(d.Debug(), d.Prefix + "[FtpPut] Connecting Server");
-    if (const TFtpResult result = client.Connect(); !result)
+    if (const TFtpResult result = client.Connect(); !result) {
+        ++d.Pass.FtpConnectionErrors;
         d.TraceAndLog("[FtpPut] Connect Exception Error " + Trim(result.Message));
+    }
 }
 
 void ApplyBufferSizes(TDelivery& d, TFtpClient& client) {

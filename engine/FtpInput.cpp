@@ -212,8 +212,10 @@ void TFtpInputRun::Run() {
     // Step 3: connect.
     TraceStep(s, kStep0, "Connecting Ftp Server..");
     if (!client_.Connected()) {
-        if (const TFtpResult result = client_.Connect(); !result)
+        if (const TFtpResult result = client_.Connect(); !result) {
+            ++pass_.FtpConnectionErrors;
             TraceAndLog(s, kStep0, "Connect Exception Error " + Reason(result));
+        }
     }
 
     // Step 4: buffer sizes of the connection.

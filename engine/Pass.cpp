@@ -140,5 +140,6 @@ TPassEnded TPass::Ended() const {
     ended.Failed = failed_;
     ended.Skipped = skipped_;
     ended.Stopped = Terminated();
+    ended.FtpConnectionErrors = FtpConnectionErrors;
     return ended;
 }

@@ -81,6 +81,7 @@ public:
     int Function = kFunctionMove;  // move for an FTP input, else Drovix2Function
     int DeliveredCount = 0;        // delivered files of this pass (MaxFilesAtOnce)
     bool ReachedDelivery = false;  // some file passed the filters and the empty-file test
+    int FtpConnectionErrors = 0;   // failed connects of either FTP session (for the counters)
     // Moves may be delivered as a batch (set by the local pipeline), and the file systems
     // the batch wrote to or renamed in, flushed when it commits.
     bool Batching = false;

@@ -38,6 +38,7 @@ struct TPassEnded {
     int Failed = 0;     // files that reached delivery and failed
     int Skipped = 0;    // files held back after the filters (stability, in use, stop, ...)
     bool Stopped = false;  // the pass ended early on a stop request
+    int FtpConnectionErrors = 0;  // failed connects to FTP servers (input and destinations)
 };
 
 enum class TFileOutcomeKind { Delivered, Failed, Skipped };

@@ -38,6 +38,9 @@ public:
     virtual std::optional<TWatchTarget> WatchTarget() const { return std::nullopt; }
     // The watch saw path finished (closed after writing, or moved in).
     virtual void NoteArrival(const std::string& /*path*/) {}
+    // True for a file the rule writes itself (its log, our temporary files): its arrival must
+    // not start the rule again, or a rule logging into its own input would never rest.
+    virtual bool WritesItself(const std::string& /*path*/) { return false; }
 
     virtual void RequestTerminate() = 0;
     // True when every thread of the worker is flagged terminated (also when it has none).

@@ -1,9 +1,12 @@
 #include "host/RuleStatus.h"
 
+#include <algorithm>
+
 void TRuleStatus::PassStarted(const TPassStarted& pass) {
     std::lock_guard lock(mutex_);
     status_.Running = true;
     status_.LastPassStarted = pass.Time;
+    passStarted_ = std::chrono::steady_clock::now();
 }
 
 void TRuleStatus::PassEnded(const TPassEnded& pass) {
@@ -17,6 +20,36 @@ void TRuleStatus::PassEnded(const TPassEnded& pass) {
     status_.Stopped = pass.Stopped;
     status_.Transferring = false;
     status_.Transfer = {};
+    THttpRuleMetrics& totals = status_.Totals;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - passStarted_).count();
+    for (std::size_t b = 0; b < kPassDurationBuckets.size(); ++b)
+        if (seconds <= kPassDurationBuckets[b]) {
+            ++totals.PassesWithin[b];
+            break;
+        }
+    ++totals.Passes;
+    totals.PassSeconds += seconds;
+    totals.LastPassEnded = pass.Time;
+    totals.FtpConnectionErrors += static_cast<std::uint64_t>(std::max(pass.FtpConnectionErrors, 0));
+}
+
+void TRuleStatus::FileOutcome(const TFileOutcome& outcome) {
+    std::lock_guard lock(mutex_);
+    THttpRuleMetrics& totals = status_.Totals;
+    switch (outcome.Kind) {
+        case TFileOutcomeKind::Delivered:
+            ++totals.Delivered;
+            totals.BytesDelivered +=
+                static_cast<std::uint64_t>(std::max<std::int64_t>(outcome.Size, 0));
+            break;
+        case TFileOutcomeKind::Failed:
+            ++totals.Failed;
+            break;
+        case TFileOutcomeKind::Skipped:
+            ++totals.Skipped;
+            break;
+    }
 }
 
 void TRuleStatus::TransferProgress(const TTransferProgress& progress) {

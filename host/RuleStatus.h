@@ -1,11 +1,13 @@
 // A rule's state as its worker reports it, kept for readers on other threads (the status page).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
 
 #include "engine/WorkerEvents.h"
+#include "toolkit/UnitHttp.h"
 
 struct TRuleStatusSnapshot {
     bool Running = false;
@@ -20,6 +22,8 @@ struct TRuleStatusSnapshot {
     // The long copy or transfer in progress, when Transferring.
     bool Transferring = false;
     TTransferProgress Transfer;
+    // Totals since the listener was made (the process start), for /metrics.
+    THttpRuleMetrics Totals;
 };
 
 // A listener the host adds to a worker (TCycleWorker::AddEventListener). Updated on the
@@ -28,6 +32,7 @@ class TRuleStatus final : public TWorkerEvents {
 public:
     void PassStarted(const TPassStarted& pass) override;
     void PassEnded(const TPassEnded& pass) override;
+    void FileOutcome(const TFileOutcome& outcome) override;
     void TransferProgress(const TTransferProgress& progress) override;
 
     TRuleStatusSnapshot Snapshot() const;
@@ -35,4 +40,6 @@ public:
 private:
     mutable std::mutex mutex_;
     TRuleStatusSnapshot status_;
+    // The pass's own clock: the reported times are whole seconds.
+    std::chrono::steady_clock::time_point passStarted_;
 };

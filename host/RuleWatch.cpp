@@ -76,7 +76,7 @@ void TRuleWatch::ReadEvents(const TWorkerList& workers) {
     TDirWatch::TEvents events = watch_.Read();
     for (const auto& file : events.Files) {
         const auto index = static_cast<std::size_t>(file.Tag);
-        if (index >= workers.size())
+        if (index >= workers.size() || workers[index]->WritesItself(file.Path))
             continue;
         workers[index]->NoteArrival(file.Path);
         Mark(index);

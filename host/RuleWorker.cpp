@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include "engine/Events.h"
+#include "engine/RuleSettings.h"
 #include "host/Drovix2Host.h"
+#include "platform/AtomicFile.h"
 #include "toolkit/Schedule.h"
 
 TDMDrovixWorker::TDMDrovixWorker(THostContext& host)
@@ -44,6 +46,16 @@ void TDMDrovixWorker::NoteArrival(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
         worker_.ClosedFiles().Note(path, info.st_size);
+}
+
+bool TDMDrovixWorker::WritesItself(const std::string& path) {
+    const std::string_view leaf = std::string_view(path).substr(path.rfind('/') + 1);
+    if (IsOwnTempName(leaf))
+        return true;
+    const std::string logName = worker_.DMLogFile().FileName();
+    if (logName.empty() || leaf != std::string_view(logName).substr(logName.rfind('/') + 1))
+        return false;
+    return RealLogPath(path) == RealLogPath(logName);
 }
 
 std::string TDMDrovixWorker::DisplayName() const { return worker_.Settings()->DisplayName; }

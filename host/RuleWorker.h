@@ -20,6 +20,7 @@ public:
     void StartRuleThread() override { worker_.StartRuleThread(); }
     std::optional<TWatchTarget> WatchTarget() const override;
     void NoteArrival(const std::string& path) override;
+    bool WritesItself(const std::string& path) override;
     void RequestTerminate() override { worker_.Terminate(); }
     bool AllTerminated() const override { return worker_.AllTerminated(); }
     bool IsRunning() const override { return worker_.ThreadRunning(); }

@@ -13,7 +13,7 @@ packages=(
   clang libclang-rt-14-dev
   qt6-base-dev xvfb fonts-dejavu-core
   proftpd-core proftpd-mod-crypto openssl
-  python3 python3-pyftpdlib python3-aiosmtpd python3-openssl
+  python3 python3-pyftpdlib python3-aiosmtpd python3-openssl python3-prometheus-client
   curl coreutils procps psmisc lsof hyperfine rsync lftp wrk inotify-tools
   lintian desktop-file-utils systemd
   rclone libarchive-zip-perl

@@ -84,6 +84,9 @@ TRuleStatusSnapshot TDrovix2Service::RuleStatus(std::size_t index) const {
 bool TDrovix2Service::ServiceStart() {
     if (!StartHost(false)) return false;
     TimerCyclus.SetEnabled(true);
+    heartbeat_.SetCycleTime(std::chrono::milliseconds(host_->CyclusTime));
+    heartbeat_.SetPaused(false);
+    heartbeat_.Beat();
     host_->StartWatching();
     if (host_->Http.Enable) {
         const std::string report = StartHttpServer();
@@ -110,6 +113,7 @@ void TDrovix2Service::ServiceStop() {
 void TDrovix2Service::ServicePause() {
     TimerCyclus.SetEnabled(false);
     paused_ = true;
+    heartbeat_.SetPaused(true);
     WriteStatus(" Paused");
     ReportState("Paused");
 }
@@ -117,11 +121,16 @@ void TDrovix2Service::ServicePause() {
 void TDrovix2Service::ServiceContinue() {
     TimerCyclus.SetEnabled(true);
     paused_ = false;
+    heartbeat_.SetPaused(false);
+    heartbeat_.Beat();  // the cycle starts again from now
     WriteStatus(" Continued");
     ReportState("Running");
 }
 
-void TDrovix2Service::TimerCyclusTimer() { host_->CycleTick(); }
+void TDrovix2Service::TimerCyclusTimer() {
+    heartbeat_.Beat();
+    host_->CycleTick();
+}
 
 void TDrovix2Service::WriteStatus(std::string_view state) {
     const std::string line =
@@ -151,7 +160,7 @@ void TDrovix2Service::ReportState(std::string_view state) {
 }
 
 std::string TDrovix2Service::StartHttpServer() {
-    httpRules_ = std::make_unique<THostHttpRules>(host_->Workers());
+    httpRules_ = std::make_unique<THostHttpRules>(host_->Workers(), ruleStatus_, &heartbeat_);
     httpServer_ = std::make_unique<THttpStatusServer>(
         *httpRules_, THttpServerOptions{host_->Context.BaseName,
                                         host_->Context.BaseName + " v" + host_->VersionText,

@@ -64,6 +64,7 @@ private:
     TDrovix2Host::TWorkerFactory factory_;
     std::unique_ptr<TDrovix2Host> host_;
     std::vector<std::shared_ptr<TRuleStatus>> ruleStatus_;  // one per worker
+    TCycleHeartbeat heartbeat_;                             // for /health
     std::unique_ptr<THostHttpRules> httpRules_;
     std::unique_ptr<THttpStatusServer> httpServer_;
     bool started_ = false;

@@ -170,6 +170,7 @@ bool TFileMask::Compile(std::string_view mask, TFileMask& compiled, std::string&
         }
     }
     compiled.text_ = std::string(mask);
+    tokens.shrink_to_fit();  // a long mask would keep up to half its tokens' cost unused
     compiled.tokens_ = std::move(tokens);
     return true;
 }
@@ -188,6 +189,12 @@ TFileMask TFileMask::Wildcard(std::string_view pattern) {
             compiled.tokens_.push_back({TKind::Literal, UpperChar(c)});
         }
     }
+    return compiled;
+}
+
+TFileMask TFileMask::Nothing() {
+    TFileMask compiled;
+    compiled.tokens_.push_back({TToken::TKind::Set});  // an empty set holds no character
     return compiled;
 }
 
@@ -277,6 +284,16 @@ TFileMasksPtr CreateFileMasks(std::string_view prefix, bool debug, std::string_v
                std::string(defaultMask);
     });
     auto masks = std::make_shared<TFileMasks>();
+    if (const std::size_t length = TrimView(listText).size(); length > kMaxMaskListBytes) {
+        const bool include = !defaultMask.empty();
+        Trace(true, std::string(prefix) +
+                        "CreateFileMasks, Mask list refused: " + std::to_string(length) +
+                        " bytes, more than " + std::to_string(kMaxMaskListBytes) +
+                        (include ? "; no file is included" : "; every file is excluded") +
+                        " until the list is shortened");
+        masks->push_back(include ? TFileMask::Nothing() : TFileMask::Wildcard("*"));
+        return masks;
+    }
     const auto add = [&](std::string_view text) {
         Trace(debug, [&] { return head + "Create Mask: " + std::string(text); });
         TFileMask mask;

@@ -19,6 +19,8 @@ class TFileMask {
     // A search pattern in which only "*" (any run) and "?" (one character) are special; every
     // other character, "[" included, stands for itself. Matches as a compiled mask does.
     [[nodiscard]] static TFileMask Wildcard(std::string_view pattern);
+    // A mask that matches no name at all (its text is empty).
+    [[nodiscard]] static TFileMask Nothing();
 
     // True when the mask matches the whole name.
     [[nodiscard]] bool Matches(std::string_view name) const;
@@ -56,8 +58,16 @@ void SplitMaskList(std::string_view text, std::vector<std::string>& list);
 // Appends every item followed by ";" to text (which is not cleared first).
 void JoinMaskList(const std::vector<std::string>& list, std::string& text);
 
+// A compiled mask costs some 40 bytes per character: longer lists are refused whole, which
+// bounds a list to about 10 MiB.
+inline constexpr std::size_t kMaxMaskListBytes = 256 * 1024;
+
 // Compiles the list into a new array; entries that do not compile are traced and skipped.
 // When none compiles and defaultMask is not empty, the array holds the default alone.
+// A list longer than kMaxMaskListBytes (trimmed) is refused, traced whatever debug says, and
+// the array then takes no file: for a list with a default (an include list) it holds a mask
+// matching nothing, for one without (an exclude list) "*". Dropping part of an exclude list, or
+// falling back to the default of an include list, could move files the list was meant to keep.
 // previous is the array being replaced: its destruction is traced first (it is freed when its
 // last holder lets go of it).
 [[nodiscard]] TFileMasksPtr CreateFileMasks(std::string_view prefix, bool debug,

@@ -1,11 +1,12 @@
 // The status server on GNU libmicrohttpd: it bounds every connection's memory and idle time.
-// Our own gate thread accepts the connections and keeps the counts: beyond 99 they wait in the
-// listen queue (the library's poll mode would accept and close them), beyond the cap of one
-// client address they are closed at once. The library counts a closed connection until it has
-// cleaned it up, a little later; its own limits would refuse connections in that gap, so the
-// gate alone decides. The gate also adds the deadline for a whole request, which the library
-// lacks: its time-out restarts with every byte, so a client sending a header line every few
-// seconds would hold its connection for ever.
+// Our own gate thread accepts the connections and keeps the counts: beyond 99 a new one
+// replaces the connection idle longest (idle ones would otherwise keep real requests out),
+// or waits in the listen queue while all are busy (the library's poll mode would accept and
+// close them); beyond the cap of one client they are closed at once. The library counts a closed
+// connection until it has cleaned it up, a little later; its own limits would refuse connections in
+// that gap, so the gate alone decides. The gate also adds the deadline for a whole request, which
+// the library lacks: its time-out restarts with every byte, so a client sending a header line every
+// few seconds would hold its connection for ever.
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netdb.h>
@@ -36,6 +37,9 @@ constexpr auto kGateInterval = std::chrono::milliseconds(100);
 // A connection handed to the library that has not shown up as started within this time is
 // taken as lost (it failed inside the library) and no longer counted.
 constexpr auto kPendingLimit = std::chrono::seconds(2);
+// When all places are taken, a connection waiting this long for a request may be closed to
+// admit a new one; a real client sends its request long before.
+constexpr auto kIdleBeforeReplaced = std::chrono::seconds(1);
 // Only a backstop: the gate keeps the 99; the margin covers connections the library still
 // counts after they closed.
 constexpr unsigned kLibraryConnectionLimit = 2 * kHttpMaxConnections;
@@ -44,7 +48,7 @@ constexpr unsigned kLibraryConnectionLimit = 2 * kHttpMaxConnections;
 // reach a later connection that got the same descriptor number.
 struct TConnection {
     int fd = -1;
-    std::string client;  // ClientKey of the peer
+    std::string client;  // HttpClientKey of the peer
     TClock::time_point readSince;
     bool reading = true;  // waiting for a request line and its headers
     bool cut = false;
@@ -56,24 +60,6 @@ struct TPending {
     std::string client;
     TClock::time_point since;
 };
-
-// The client's address without the port, an IPv4 address mapped into IPv6 as IPv4.
-std::string ClientKey(const sockaddr* address) {
-    if (!address)
-        return {};
-    if (address->sa_family == AF_INET) {
-        const auto& in = *reinterpret_cast<const sockaddr_in*>(address);
-        return std::string(reinterpret_cast<const char*>(&in.sin_addr), sizeof in.sin_addr);
-    }
-    if (address->sa_family == AF_INET6) {
-        const auto& in6 = *reinterpret_cast<const sockaddr_in6*>(address);
-        const char* bytes = reinterpret_cast<const char*>(&in6.sin6_addr);
-        if (IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr))
-            return std::string(bytes + 12, 4);
-        return std::string(bytes, sizeof in6.sin6_addr);
-    }
-    return {};
-}
 
 TConnection* StateOf(MHD_Connection* connection) {
     const MHD_ConnectionInfo* info =
@@ -175,6 +161,25 @@ int OpenListener(const std::string& ip, int port) {
 
 }  // namespace
 
+std::string HttpClientKey(const sockaddr* address) {
+    if (!address)
+        return {};
+    if (address->sa_family == AF_INET) {
+        const auto& in = *reinterpret_cast<const sockaddr_in*>(address);
+        return std::string(reinterpret_cast<const char*>(&in.sin_addr), sizeof in.sin_addr);
+    }
+    if (address->sa_family == AF_INET6) {
+        const auto& in6 = *reinterpret_cast<const sockaddr_in6*>(address);
+        const char* bytes = reinterpret_cast<const char*>(&in6.sin6_addr);
+        if (IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr))
+            return std::string(bytes + 12, 4);
+        // The network part only: one machine may use any address of its /64. Eight bytes
+        // never equal a four-byte IPv4 key.
+        return std::string(bytes, 8);
+    }
+    return {};
+}
+
 struct THttpStatusServer::TImpl {
     const THttpRuleList& rules;
     THttpServerOptions options;
@@ -208,7 +213,7 @@ struct THttpStatusServer::TImpl {
                     state->fd = fcntl(info->connect_fd, F_DUPFD_CLOEXEC, 0);
                 if (const MHD_ConnectionInfo* info =
                         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
-                    state->client = ClientKey(info->client_addr);
+                    state->client = HttpClientKey(info->client_addr);
                 impl->connections.insert(state.get());
                 impl->DropPendingLocked(state->client);
                 *socketContext = state.release();
@@ -279,8 +284,17 @@ struct THttpStatusServer::TImpl {
                                      options.password))
             return Queue(connection, MHD_HTTP_UNAUTHORIZED, kUnauthorizedBody, "text/html",
                          MHD_HTTP_HEADER_WWW_AUTHENTICATE, "Basic realm=\"" + options.realm + "\"");
-        const std::string page = BuildStatusPage(PageRequest(target), options.caption, 0,
-                                                 rules.RuleCount() - 1, rules, std::time(nullptr));
+        const THttpPageRequest request = PageRequest(target);
+        if (request.path == "/metrics")
+            return Queue(connection, MHD_HTTP_OK, BuildMetricsPage(rules),
+                         std::string(kHttpMetricsContentType));
+        if (request.path == "/health") {
+            const THttpHealth health = rules.Health();
+            return Queue(connection, health.Ok ? MHD_HTTP_OK : MHD_HTTP_SERVICE_UNAVAILABLE,
+                         BuildHealthBody(rules, health), std::string(kHttpHealthContentType));
+        }
+        const std::string page = BuildStatusPage(request, options.caption, 0, rules.RuleCount() - 1,
+                                                 rules, std::time(nullptr));
         return Queue(connection, MHD_HTTP_OK, page, std::string(kHttpPageContentType));
     }
 
@@ -292,36 +306,56 @@ struct THttpStatusServer::TImpl {
     }
 
     // Connections open or on their way into the library, of all clients and of this one;
-    // forgets pending ones that got lost.
+    // forgets pending ones that got lost. Cut connections are on their way out: not counted.
     std::pair<int, int> OpenConnectionsLocked(const std::string& client) {
         const auto lost = TClock::now() - kPendingLimit;
         std::erase_if(pending, [&](const TPending& p) { return p.since < lost; });
+        int open = 0;
         int ofClient = 0;
-        for (const TConnection* state : connections)
+        for (const TConnection* state : connections) {
+            if (state->cut)
+                continue;
+            ++open;
             ofClient += state->client == client;
+        }
         for (const TPending& p : pending)
             ofClient += p.client == client;
-        return {static_cast<int>(connections.size() + pending.size()), ofClient};
+        return {open + static_cast<int>(pending.size()), ofClient};
     }
 
-    // Cuts every connection whose request has not fully arrived within the deadline; the
-    // library then sees the socket closed and ends the connection itself.
+    // The connection that has waited longest for a request, at least kIdleBeforeReplaced;
+    // null when there is none (a client that has just connected is still sending).
+    TConnection* IdlestLocked() const {
+        const auto idleSince = TClock::now() - kIdleBeforeReplaced;
+        TConnection* idlest = nullptr;
+        for (TConnection* state : connections)
+            if (state->reading && !state->cut && state->fd >= 0 && state->readSince <= idleSince &&
+                (!idlest || state->readSince < idlest->readSince))
+                idlest = state;
+        return idlest;
+    }
+
+    // Ends a connection: the library then sees the socket closed and ends it itself.
+    static void CutLocked(TConnection& state) {
+        shutdown(state.fd, SHUT_RDWR);
+        state.cut = true;
+    }
+
+    // Cuts every connection whose request has not fully arrived within the deadline.
     void CutLateRequestsLocked() {
         const auto now = TClock::now();
         for (TConnection* state : connections)
             if (state->reading && !state->cut && state->fd >= 0 &&
-                now - state->readSince > options.requestDeadline) {
-                shutdown(state->fd, SHUT_RDWR);
-                state->cut = true;
-            }
+                now - state->readSince > options.requestDeadline)
+                CutLocked(*state);
     }
 
-    // Accepts while fewer than 99 connections are open, else leaves them in the listen queue;
-    // cuts late requests on the way.
+    // Accepts while fewer than 99 connections are open; when all are taken, a new connection
+    // replaces the one that has waited longest for a request, and while every one is busy
+    // they wait in the listen queue. Cuts late requests on the way.
     void Gate() {
         auto lastCut = TClock::now();
         for (;;) {
-            bool full;
             {
                 std::unique_lock lock(connectionsMutex);
                 if (gateStop)
@@ -330,8 +364,11 @@ struct THttpStatusServer::TImpl {
                     CutLateRequestsLocked();
                     lastCut = TClock::now();
                 }
-                full = OpenConnectionsLocked({}).first >= kHttpMaxConnections;
-                if (full) {
+                // Cut connections still hold a place in the library until it ends them.
+                const bool libraryFull =
+                    connections.size() + pending.size() + 1 >= kLibraryConnectionLimit;
+                if (libraryFull ||
+                    (OpenConnectionsLocked({}).first >= kHttpMaxConnections && !IdlestLocked())) {
                     gateWake.wait_for(lock, kGateInterval);
                     continue;
                 }
@@ -350,13 +387,22 @@ struct THttpStatusServer::TImpl {
                     std::this_thread::sleep_for(kGateInterval);
                 continue;
             }
-            const std::string client = ClientKey(reinterpret_cast<sockaddr*>(&address));
+            const std::string client = HttpClientKey(reinterpret_cast<sockaddr*>(&address));
             {
                 std::lock_guard lock(connectionsMutex);
                 const int cap = options.connectionsPerClient;
-                if (cap > 0 && OpenConnectionsLocked(client).second >= cap) {
+                const auto [open, ofClient] = OpenConnectionsLocked(client);
+                if (cap > 0 && ofClient >= cap) {
                     close(fd);
                     continue;
+                }
+                if (open >= kHttpMaxConnections) {
+                    TConnection* idlest = IdlestLocked();
+                    if (!idlest) {  // all became busy since the look above
+                        close(fd);
+                        continue;
+                    }
+                    CutLocked(*idlest);
                 }
                 pending.push_back({client, TClock::now()});
             }

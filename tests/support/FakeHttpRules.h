@@ -16,6 +16,7 @@ class TFakeHttpRules : public THttpRuleList {
         std::atomic<bool> running{false};
         std::atomic<bool> stopping{false};
         TThreadStringList log;
+        THttpRuleMetrics metrics;
     };
 
     // Adds rules named "Rule 0", "Rule 1", ... each with log lines "rule N line 1" (newest
@@ -39,6 +40,10 @@ class TFakeHttpRules : public THttpRuleList {
     bool ThreadRunning(int index) const override { return At(index).running; }
     bool StopRequested(int index) const override { return At(index).stopping; }
     const TThreadStringList& RunTimeLog(int index) const override { return At(index).log; }
+    THttpRuleMetrics Metrics(int index) const override { return At(index).metrics; }
+    THttpHealth Health() const override { return health; }
+
+    THttpHealth health;
 
   private:
     const TRule& At(int index) const { return rules_.at(static_cast<std::size_t>(index)); }

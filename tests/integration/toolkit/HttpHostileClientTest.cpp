@@ -32,14 +32,14 @@ std::size_t Discard(char*, std::size_t size, std::size_t count, void*) {
     return size * count;
 }
 
-// A browser's request from 127.0.0.1: answered with the page within a second.
-void ExpectPageAnswers(int port) {
+// A browser's request from 127.0.0.1: answered with the page within the time-out.
+void ExpectPageAnswers(int port, long timeoutMs = 1000) {
     CURL* curl = curl_easy_init();
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/log?id=1";
     std::string body;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 1000L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(
         curl, CURLOPT_WRITEFUNCTION,
@@ -234,6 +234,50 @@ TEST_F(THttpHostileClientTest, IdleConnectionBurstDoesNotBlockThePage) {
     EXPECT_TRUE(WaitUntil([&] { return openCount() <= THttpServerOptions().connectionsPerClient; }))
         << openCount();
     ExpectResidentBounded();
+}
+
+// Clients from many addresses, each below its cap, fill all 99 places; with long time-outs
+// only replacing the connection idle longest lets a real request in.
+TEST_F(THttpHostileClientTest, ManyAddressesCannotFillTheServer) {
+    struct TCase {
+        const char* name;
+        const char* firstText;  // sent at the connect
+        bool sendSlowly;        // a header line on every connection now and then
+    };
+    const TCase cases[] = {{"idle", "", false},
+                           {"slow senders", "GET / HTTP/1.1\r\nHost: x\r\n", true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        THttpServerOptions options;
+        options.requestDeadline = std::chrono::milliseconds(120'000);
+        options.idleTimeout = std::chrono::seconds(120);
+        StartServer(options);
+        constexpr int kAddresses = 10;
+        const int perAddress = options.connectionsPerClient;  // 160 in all
+        for (int a = 0; a < kAddresses; ++a) {
+            const std::string source = "127.0.0." + std::to_string(10 + a);
+            for (int i = 0; i < perAddress; ++i)
+                if (const int fd = ConnectFrom(source.c_str(), port_); fd >= 0) {
+                    sockets_.push_back(fd);
+                    (void)SendText(fd, c.firstText);
+                }
+        }
+        ASSERT_EQ(sockets_.size(), static_cast<std::size_t>(kAddresses * perAddress));
+        for (int round = 0; round < 3; ++round) {
+            if (c.sendSlowly)
+                for (const int fd : sockets_)
+                    (void)SendText(fd, "X-Slow: 1\r\n");
+            ExpectPageAnswers(port_, 10'000);
+        }
+        // The oldest connections made room; the newest are still open.
+        EXPECT_TRUE(WaitUntil([&] { return ClosedByServer(sockets_.front()); }));
+        EXPECT_FALSE(ClosedByServer(sockets_.back()));
+        for (const int fd : sockets_)
+            close(fd);
+        sockets_.clear();
+        EXPECT_EQ(server_->Stop(), " Http Server stopped");
+        server_.reset();
+    }
 }
 
 // A connection that sends slowly is closed at the request deadline although it never pauses

@@ -35,3 +35,26 @@ TEST(RuleStatus, FollowsPassesAndTheTransferInProgress) {
     EXPECT_EQ(now.Skipped, 2);
     EXPECT_TRUE(now.Stopped);
 }
+
+TEST(RuleStatus, TotalsCountFilesBytesPassesAndFtpErrorsAcrossPasses) {
+    TRuleStatus status;
+    for (int pass = 1; pass <= 2; ++pass) {
+        status.PassStarted(TPassStarted{static_cast<std::uint64_t>(pass), 100});
+        status.FileOutcome({TFileOutcomeKind::Delivered, "/in/", "a", 10, ""});
+        status.FileOutcome({TFileOutcomeKind::Failed, "/in/", "b", 7, "Move Error"});
+        status.FileOutcome({TFileOutcomeKind::Skipped, "/in/", "c", 5, "not stable yet"});
+        TPassEnded ended{static_cast<std::uint64_t>(pass), 100 + pass, 1, 1, 1, false};
+        ended.FtpConnectionErrors = 2;
+        status.PassEnded(ended);
+    }
+    const THttpRuleMetrics totals = status.Snapshot().Totals;
+    EXPECT_EQ(totals.Delivered, 2u);
+    EXPECT_EQ(totals.Failed, 2u);
+    EXPECT_EQ(totals.Skipped, 2u);
+    EXPECT_EQ(totals.BytesDelivered, 20u);  // failed and skipped files deliver nothing
+    EXPECT_EQ(totals.FtpConnectionErrors, 4u);
+    EXPECT_EQ(totals.Passes, 2u);
+    EXPECT_EQ(totals.PassesWithin[0], 2u);  // both passes took far less than 0.1 s
+    EXPECT_LT(totals.PassSeconds, 0.2);
+    EXPECT_EQ(totals.LastPassEnded, 102);
+}

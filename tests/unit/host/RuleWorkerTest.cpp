@@ -1,6 +1,8 @@
 // The host's rule worker: its reports reach the host's pop-up presenter and added listeners.
 #include "host/RuleWorker.h"
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "engine/Events.h"
@@ -84,6 +86,49 @@ TEST_F(RuleWorkerTest, OnlyALocalInputWithWatchInputIsWatched) {
     EXPECT_TRUE(target->Recursive);
     change("[FTP]user:pw@127.0.0.1/in", false);  // the cycle polls the server
     EXPECT_FALSE(worker.WatchTarget());
+}
+
+// A rule that logs into its own watched input and keeps failing a file: its log lines must
+// not start it again, or it runs passes back to back for ever.
+class RuleWorkerWatchTest : public TSandboxTest {};
+
+TEST_F(RuleWorkerWatchTest, OwnLogLinesInTheWatchedInputDoNotStartTheRuleAgain) {
+    const fs::path in = Root() / "in";
+    const fs::path blocked = Root() / "blocked";  // a file where a folder should be
+    MakeFileWithText(blocked, "x");
+    MakeFile(in / "stuck.txt", 3);
+    MakeFileWithText(
+        ProgramFolder() / "Drovix2.ini",
+        "[Options]\nQty=1\n[FrameDrovix1Common]\nLogging=1\nLogName=" + (in / "rule.log").string() +
+            "\n[FrameDrovix1Input]\nReadDir=" + in.string() +
+            "\nWatchInput=1\n[FrameDrovix1Output]\nEnaDrovix=1\nWriteDirList=" + (blocked / "out").string() +
+            "\n");
+    TDrovix2Host host;
+    host.SetUp(ProgramFolder().string(), "Drovix2", false, false, false);
+    host.LoadGlobalSettings();
+    host.BuildRuleWorkers();
+    TCycleWorker& worker = *host.Workers()[0];
+    host.StartWatching();
+
+    // Ticks for a while as the service does, counting the passes started.
+    const auto tickFor = [&](std::chrono::milliseconds span) {
+        int started = 0;
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end) {
+            started += host.WatchTick(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(WaitUntil([&] { return !worker.IsRunning(); }));
+        return started;
+    };
+    EXPECT_EQ(tickFor(std::chrono::milliseconds(300)), 1);  // the first look at the folder
+    ASSERT_TRUE(WaitUntil(
+        [&] { return ReadFile(in / "rule.log").find("stuck.txt") != std::string::npos; }));
+    EXPECT_EQ(tickFor(std::chrono::milliseconds(1500)), 0);
+
+    MakeFile(in / "new.txt", 3);  // a real arrival still starts it
+    EXPECT_EQ(tickFor(std::chrono::milliseconds(500)), 1);
+    host.FreeWorkers();
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
+#include <sys/socket.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -150,6 +153,120 @@ TEST_F(THttpPageTest, EveryInsertedTextIsEscaped) {
     EXPECT_NE(logPage.find("Moved /in/&lt;img src=x onerror=&quot;y&quot;&gt;&amp;.txt to /out;12"
                            "<br />"),
               std::string::npos);
+}
+
+TEST(TValidUtf8Test, EveryByteOutsideAWellFormedSequenceBecomesTheReplacementCharacter) {
+    const std::string r = "\xEF\xBF\xBD";
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"plain ascii", "plain ascii"},
+        {"gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80",
+         "gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"latin1 \xFC.txt", "latin1 " + r + ".txt"},
+        {"cut \xE2\x82", "cut " + r + r},            // sequence ends early
+        {"\xC0\xAF overlong", r + r + " overlong"},  // "/" in two bytes
+        {"\xE0\x80\xAF", r + r + r},                 // overlong in three
+        {"\xED\xA0\x80 surrogate", r + r + r + " surrogate"},
+        {"\xF4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
+        {"\x80\xBF lone continuations", r + r + " lone continuations"},
+        {"\xFF\xFE", r + r},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ValidUtf8(c.in), c.out) << c.in;
+}
+
+TEST_F(THttpPageTest, NamesAndLogLinesInOtherEncodingsGiveValidUtf8) {
+    TFakeHttpRules rules;
+    auto& rule = rules.Add("Regel \xFC<1>");
+    rule.log.Insert(0, "Moved /in/\xE9t\xE9.txt");
+    const std::string page = Page(rules, Request("/log", "id=0&q=%FF\xFF"));
+    EXPECT_NE(page.find("Regel \xEF\xBF\xBD&lt;1&gt;"), std::string::npos);
+    EXPECT_NE(page.find("Moved /in/\xEF\xBF\xBDt\xEF\xBF\xBD.txt<br />"), std::string::npos);
+    EXPECT_NE(page.find("id=0&amp;q=%FF\xEF\xBF\xBD"), std::string::npos);
+    EXPECT_EQ(ValidUtf8(page), page);
+}
+
+// Clients are capped per key: one IPv6 machine must not pass as 2^64 clients.
+TEST(THttpClientKeyTest, IPv6CountsPerSlash64AndMappedIPv4AsIPv4) {
+    const auto key = [](const char* text) {
+        sockaddr_storage storage{};
+        if (std::string_view(text).find(':') == std::string_view::npos) {
+            auto& in = reinterpret_cast<sockaddr_in&>(storage);
+            in.sin_family = AF_INET;
+            inet_pton(AF_INET, text, &in.sin_addr);
+        } else {
+            auto& in6 = reinterpret_cast<sockaddr_in6&>(storage);
+            in6.sin6_family = AF_INET6;
+            inet_pton(AF_INET6, text, &in6.sin6_addr);
+        }
+        return HttpClientKey(reinterpret_cast<const sockaddr*>(&storage));
+    };
+    EXPECT_EQ(key("2001:db8:1:2::1"), key("2001:db8:1:2:ffff:1:2:3"));
+    EXPECT_NE(key("2001:db8:1:2::1"), key("2001:db8:1:3::1"));
+    EXPECT_EQ(key("::ffff:10.1.2.3"), key("10.1.2.3"));
+    EXPECT_NE(key("10.1.2.3"), key("10.1.2.4"));
+    EXPECT_NE(key("::1"), key("0.0.0.0"));
+    EXPECT_EQ(HttpClientKey(nullptr), "");
+}
+
+TEST(THttpMetricsTest, FamiliesSamplesAndEscapedLabels) {
+    TFakeHttpRules rules;
+    auto& first = rules.Add("In \"A\" \\share\nx;second part");
+    first.metrics.Delivered = 3;
+    first.metrics.Failed = 1;
+    first.metrics.BytesDelivered = 15;
+    first.metrics.FtpConnectionErrors = 2;
+    first.metrics.PassesWithin[0] = 2;  // <= 0.1 s
+    first.metrics.PassesWithin[3] = 1;  // <= 5 s
+    first.metrics.Passes = 4;           // one longer than an hour
+    first.metrics.PassSeconds = 4000.25;
+    first.metrics.LastPassEnded = 1700000000;
+    auto& second = rules.Add("B\xFF");
+    second.enabled = false;
+    const std::string page = BuildMetricsPage(rules);
+    const auto has = [&](const std::string& line) {
+        return page.find("\n" + line + "\n") != std::string::npos;
+    };
+    const std::string name1 = "rule=\"1\",name=\"In \\\"A\\\" \\\\share\\nx\"";
+    const std::vector<std::string> lines = {
+        "# TYPE drovix2_files_total counter",
+        "drovix2_files_total{" + name1 + ",outcome=\"delivered\"} 3",
+        "drovix2_files_total{" + name1 + ",outcome=\"failed\"} 1",
+        "drovix2_files_total{" + name1 + ",outcome=\"skipped\"} 0",
+        "drovix2_files_total{rule=\"2\",name=\"B\xEF\xBF\xBD\",outcome=\"delivered\"} 0",
+        "# TYPE drovix2_bytes_total counter",
+        "drovix2_bytes_total{" + name1 + "} 15",
+        "# TYPE drovix2_pass_duration_seconds histogram",
+        "drovix2_pass_duration_seconds_bucket{rule=\"1\",le=\"0.1\"} 2",
+        "drovix2_pass_duration_seconds_bucket{rule=\"1\",le=\"1\"} 2",
+        "drovix2_pass_duration_seconds_bucket{rule=\"1\",le=\"5\"} 3",
+        "drovix2_pass_duration_seconds_bucket{rule=\"1\",le=\"3600\"} 3",
+        "drovix2_pass_duration_seconds_bucket{rule=\"1\",le=\"+Inf\"} 4",
+        "drovix2_pass_duration_seconds_sum{rule=\"1\"} 4000.25",
+        "drovix2_pass_duration_seconds_count{rule=\"1\"} 4",
+        "drovix2_last_pass_end_timestamp_seconds{rule=\"1\"} 1700000000",
+        "drovix2_last_pass_end_timestamp_seconds{rule=\"2\"} 0",
+        "drovix2_rule_enabled{rule=\"1\"} 1",
+        "drovix2_rule_enabled{rule=\"2\"} 0",
+        "drovix2_ftp_connection_errors_total{rule=\"1\"} 2",
+    };
+    for (const std::string& line : lines)
+        EXPECT_TRUE(has(line)) << line << "\n" << page;
+    EXPECT_TRUE(page.starts_with("# HELP drovix2_files_total "));
+    EXPECT_TRUE(page.ends_with("\n"));
+    // Each family's HELP and TYPE come once, before its samples.
+    EXPECT_EQ(page.find("# TYPE drovix2_rule_enabled"), page.rfind("# TYPE drovix2_rule_enabled"));
+    EXPECT_LT(page.find("# TYPE drovix2_rule_enabled"), page.find("drovix2_rule_enabled{"));
+}
+
+TEST(THttpHealthTest, BodyCountsRulesAndRunningPasses) {
+    TFakeHttpRules rules(3);
+    rules[1].running = true;
+    EXPECT_EQ(BuildHealthBody(rules, {}), "{\"status\":\"ok\",\"rules\":3,\"running\":1}");
+    EXPECT_EQ(BuildHealthBody(rules, {false, "no tick for 20 s \"x\"\n"}),
+              "{\"status\":\"error\",\"reason\":\"no tick for 20 s \\\"x\\\"\\u000a\","
+              "\"rules\":3,\"running\":1}");
 }
 
 TEST_F(THttpPageTest, EmptyRuleListGivesPageWithoutRules) {

@@ -187,6 +187,31 @@ TEST_F(MasksTest, DefaultAppliesOnlyWhenNoEntryCompiles) {
     EXPECT_TRUE(trace_->Contains("CreateFileMasks, Create Mask: *"));
 }
 
+// A 10 MB list once took more than a gigabyte. Refused, it must neither fall back to the
+// include default nor let through what an exclude list was meant to keep.
+TEST_F(MasksTest, OverlongListIsRefusedAndTakesNoFile) {
+    std::string atLimit;
+    while (atLimit.size() + 6 <= kMaxMaskListBytes)
+        atLimit += "*.a12;";
+    atLimit.append(kMaxMaskListBytes - atLimit.size(), 'x');
+    const std::string tooLong = std::string(10 << 20, 'a') + ";*.txt";
+
+    EXPECT_EQ(Build(atLimit, "*")->size(), atLimit.size() / 6 + 1);
+    const TFileMasksPtr include = CreateFileMasks("R1 ", false, tooLong, "*");
+    const TFileMasksPtr exclude = CreateFileMasks("R1 ", false, "  " + tooLong + "  ", "");
+    ASSERT_EQ(include->size(), 1u);
+    ASSERT_EQ(exclude->size(), 1u);
+    for (const char* name : {"a.txt", "", "aaaa"})
+        EXPECT_FALSE(CheckFileMasks("", false, name, nullptr, include)) << name;
+    EXPECT_FALSE(CheckFileMasks("", false, "a.txt", exclude, Build("*")));
+    EXPECT_TRUE(
+        trace_->Contains("R1 CreateFileMasks, Mask list refused: 10485766 bytes, more "
+                         "than 262144; no file is included until the list is shortened"));
+    EXPECT_TRUE(
+        trace_->Contains("R1 CreateFileMasks, Mask list refused: 10485766 bytes, more "
+                         "than 262144; every file is excluded until the list is shortened"));
+}
+
 TEST_F(MasksTest, CheckPassesIncludedNamesThatNoExcludeMatches) {
     const auto include = Build("*.txt;*.doc", "*");
     const auto exclude = Build("~*;*.tmp.txt");
