@@ -16,6 +16,7 @@ void BackupInputFile(TPass& pass, TLocalFile& file) {
 
     std::string backupFolder;
     bool outside = false;  // the backup would lead out of its folder
+    TFolderPtr here;       // the backup folder as opened
     // "Auto create folder" makes the backup folder also while backups are off, so that it is
     // there once they are switched on. Sub-folders are made only for a rule that makes backups:
     // they name the file and would only leave empty folders behind.
@@ -36,12 +37,29 @@ void BackupInputFile(TPass& pass, TLocalFile& file) {
                 "Backup Dir Error " + backupFolder + relative + " lies outside " + backupFolder;
             Trace(s.Debug, prefix + text);
             pass.AddLogLine(text);
-        } else if (!subDir.empty()) {
-            backupFolder += subDir + "/";
-            Trace(s.Debug, file.Prefix(" Step 6: Adjusting Backup Dir to: ") + backupFolder);
-            (void)EnsureDir(backupFolder);
+        } else {
+            // The sub-folder is opened (made where missing) from the backup folder's
+            // descriptor without following a link at any level; the backup is written through
+            // that descriptor.
+            const TResult<TFolderPtr> place = OpenOutputFolder(pass, backupFolder, subDir, false);
+            if (!subDir.empty()) {
+                const std::string base = backupFolder;
+                backupFolder += subDir + "/";
+                Trace(s.Debug, file.Prefix(" Step 6: Adjusting Backup Dir to: ") + backupFolder);
+                if (!place && IsLinkRefusal(place.Error())) {
+                    outside = true;
+                    Trace(s.Debug, prefix + place.Error().Message);
+                    const std::string text = "Backup Dir Error " + backupFolder +
+                                             " is a link or no folder below " + base;
+                    Trace(s.Debug, prefix + text);
+                    pass.AddLogLine(text);
+                }
+            }
+            if (place)
+                here = place.Value();
         }
-        SweepTempFilesOnce(pass, prefix, s.Debug, backupFolder);
+        if (here)
+            SweepTempFilesOnce(pass, prefix, s.Debug, backupFolder, here->AtFolder());
     }
 
     // A command still working on the input when the rule stops keeps the file from delivery.
@@ -56,7 +74,9 @@ void BackupInputFile(TPass& pass, TLocalFile& file) {
         outside ? brFailed
                 : BackupFile(prefix, s.Debug, s.BackupInput, s.BackupOption, file.InputName,
                              file.CurrentFolder, file.OutputName, backupFolder,
-                             s.BackupOnlyNewFiles, s.BackupFirstExt, &backupPath);
+                             s.BackupOnlyNewFiles, s.BackupFirstExt, &backupPath,
+                             file.Folder ? file.Folder->AtFolder() : std::string(),
+                             here ? here->AtFolder() : std::string());
     switch (result) {
         case brFailed:
             if (s.BackupNoOutputOnFailure || outside)
@@ -84,8 +104,13 @@ void BackupInputFile(TPass& pass, TLocalFile& file) {
                 verify.DeleteOnFailure = s.VerifyBkpFileDOF;
                 verify.LogChecksums = s.VerifyBkpFileLogCrc;
                 verify.Algorithm = s.VerifyBkpFileAlg;
-                verify.Target = backupPath.empty() ? backupFolder + file.OutputName : backupPath;
-                verify.Source = file.InputPath();
+                verify.TargetText =
+                    backupPath.empty() ? backupFolder + file.OutputName : backupPath;
+                verify.Target = here ? here->AtFolder() + verify.TargetText.substr(
+                                                              backupFolder.size())
+                                     : verify.TargetText;
+                verify.Source = file.InputAt();
+                verify.SourceText = file.InputPath();
                 if (!VerifyLocalCopy(pass, file, verify) && s.BackupNoOutputOnFailure)
                     file.NoOutput = true;
             }

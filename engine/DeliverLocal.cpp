@@ -39,7 +39,7 @@ bool SameFile(TDelivery& d, const std::string& target) {
     d.TargetAbsent = false;
     if (d.HaveSourceState)
         source = d.SourceState;
-    else if (!ReadFileState(d.Source, source))
+    else if (!ReadFileStateAt(d.FolderFd(), d.File.Folder ? d.File.InputName : d.Source, source))
         return false;
     struct stat info {};
     if (::lstat(target.c_str(), &info) != 0) {
@@ -74,7 +74,7 @@ bool AlreadyThere(const TDelivery& d, const std::string& target) {
     if (!d.HaveSourceState)
         return false;
     const TUniqueFd targetFile(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    const TUniqueFd sourceFile(::open(d.Source.c_str(), O_RDONLY | O_CLOEXEC));
+    const TUniqueFd sourceFile(::open(d.SourceAt.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (targetFile.Get() < 0 || sourceFile.Get() < 0)
         return false;
     TFileState targetState;
@@ -91,10 +91,11 @@ bool AlreadyThere(const TDelivery& d, const std::string& target) {
 // The input copied through the descriptor its checks opened, else by its path.
 TCopyResult CopyInput(const TDelivery& d, const std::string& target, TCopyOptions& options,
                       std::string* error) {
+    options.SourceText = d.Source;
     if (!d.Input)
-        return CopyFileChecked(d.Source, target, options, error);
+        return CopyFileChecked(d.SourceAt, target, options, error);
     options.TargetAbsent = d.TargetAbsent;
-    return CopyOpenFileChecked(d.Input.Get(), d.Source, target, options, error, &d.InputInfo);
+    return CopyOpenFileChecked(d.Input.Get(), d.SourceAt, target, options, error, &d.InputInfo);
 }
 
 constexpr const char* kChanged = "changed";
@@ -103,13 +104,19 @@ enum class TFreeRename { Done, Changed, NotDone };
 
 // The common move within one file system: the input renamed onto a name nobody has taken.
 // NotDone leaves the full course (existing targets, copies, errors) to the caller.
-TFreeRename RenameToFree(TDelivery& d, const std::string& folder, const std::string& target) {
-    if (!d.Pass.BatchSync.Add(folder) || !d.Pass.BatchSync.Add(FolderOfPath(d.Source)))
+bool NoteFolders(TDelivery& d, const TFolderHandle& folder) {
+    if (!d.Pass.BatchSync.Add(folder.Path(), folder.Fd()))
+        return false;
+    return d.File.Folder ? d.Pass.BatchSync.Add(d.File.Folder->Path(), d.File.Folder->Fd())
+                         : d.Pass.BatchSync.Add(FolderOfPath(d.Source));
+}
+
+TFreeRename RenameToFree(TDelivery& d, const TFolderHandle& folder, const std::string& target) {
+    if (!NoteFolders(d, folder))
         return TFreeRename::NotDone;
-    // The open input was read just now; with no descriptor (a command of ours ran since) the
-    // path is looked at again.
-    const TResult<> renamed = RenameToFreeName(
-        d.Source, target, d.HaveSourceState ? &d.SourceState : nullptr, static_cast<bool>(d.Input));
+    // The name must still name the version read (the open input): looked at before and after.
+    const TResult<> renamed =
+        RenameToFreeName(d.SourceAt, target, d.HaveSourceState ? &d.SourceState : nullptr);
     if (renamed) {
         d.File.Renamed = true;
         return TFreeRename::Done;
@@ -121,11 +128,11 @@ TFreeRename RenameToFree(TDelivery& d, const std::string& folder, const std::str
 // A move within one file system: the input is renamed onto the target. True when it was;
 // false with the reason in error, kChanged when the input is not the delivery's version, or
 // with error empty when a copy has to be made instead (another file system after all).
-bool RenameInto(TDelivery& d, const std::string& folder, const std::string& target,
+bool RenameInto(TDelivery& d, const TFolderHandle& folder, const std::string& target,
                 std::string& error) {
-    if (!d.Pass.BatchSync.Add(folder) || !d.Pass.BatchSync.Add(FolderOfPath(d.Source)))
+    if (!NoteFolders(d, folder))
         return false;
-    const TResult<> renamed = RenameFileChecked(d.Source, target, d.Settings.FailIfExist,
+    const TResult<> renamed = RenameFileChecked(d.SourceAt, target, d.Settings.FailIfExist,
                                                 d.HaveSourceState ? &d.SourceState : nullptr);
     if (renamed) {
         d.File.Renamed = true;
@@ -148,9 +155,6 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
         GetSubDirFromOption(d.Debug(), d.Prefix, d.Pass.Root, d.File.CurrentFolder,
                             d.File.OutputName, d.File.DateTime, s.SubDir, s.OutputDirSetup,
                             DestinationSubDirParams());
-    // Making a sub-folder makes the destination folder as well: one look serves both.
-    if (s.CreateDestination && subDir.empty())
-        (void)EnsureDir(folder);
     // Pieces of names ("%IS:2-4" of "x../y" is "../") and renamed names must not lead out of
     // the destination: the whole path is checked, before any folder is made.
     const std::string relative = JoinRelative(subDir, d.File.FinalName);
@@ -165,17 +169,40 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
         d.RunCommand(s.InputExecuteAfterError);
         return false;
     }
+    // Everything in the folder is reached through its descriptor; a sub-folder is opened
+    // (made where missing) from the destination folder's descriptor without following a link
+    // at any level, so a link there never leads elsewhere.
+    const TResult<TFolderPtr> place = OpenOutputFolder(d.Pass, folder, subDir, s.CreateDestination);
     if (!subDir.empty()) {
+        const std::string destination = folder;
         folder += subDir + "/";
         Trace(d.Debug(), d.Prefix + "[Win32] Adjusting Output Dir to: " + folder);
-        (void)EnsureDir(folder);
+        if (!place && IsLinkRefusal(place.Error())) {
+            Trace(d.Debug(), d.Prefix + "[Win32] " + place.Error().Message);
+            d.TraceAndLog("[Win32] Output Dir Error " + folder + " is a link or no folder below " +
+                          destination);
+            d.TraceAndLog((d.Moving() ? "[Win32] Move Error " : "[Win32] Copy Error ") + d.Source +
+                          " to " + folder + d.File.FinalName + size);
+            d.KeepInput = true;
+            d.File.Fail("Output Dir Error");
+            d.RaiseDeliveryEvent(false, ekLocal);
+            d.RunCommand(s.InputExecuteAfterError);
+            return false;
+        }
     }
-    SweepTempFilesOnce(d.Pass, d.Prefix + "[Win32] ", d.Debug(), folder);
+    const TFolderPtr here = place ? place.Value() : nullptr;
+    if (here)
+        d.HeldFolders.push_back(here);
+    if (here)
+        SweepTempFilesOnce(d.Pass, d.Prefix + "[Win32] ", d.Debug(), folder, here->AtFolder());
     std::string target = folder + d.File.FinalName;
+    // The target as reached through the folder's descriptor (for every routine that takes a
+    // path); target is for texts.
+    std::string targetAt = here ? here->At(d.File.FinalName) : target;
 
     if (s.OnlyNewFiles) {
-        const std::int32_t outputAge = FileAge(target);
-        const std::int32_t inputAge = FileAge(d.Source);
+        const std::int32_t outputAge = FileAge(targetAt);
+        const std::int32_t inputAge = FileAge(d.SourceAt);
         if (!OlderThan(outputAge, inputAge)) {
             Trace(d.Debug(),
                   d.Prefix + "[Win32] " + target + " FileAge Output: " + std::to_string(outputAge));
@@ -186,8 +213,10 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
         }
     }
     const bool encrypt = s.Crypto && s.CryptoEncDec == 0;
-    if (encrypt && !Trim(s.CryptoExtention).empty())
+    if (encrypt && !Trim(s.CryptoExtention).empty()) {
         target += "." + s.CryptoExtention;
+        targetAt += "." + s.CryptoExtention;
+    }
 
     const auto changedDuringCopy = [&] {
         Trace(d.Debug(), d.Prefix + "[Win32] " + d.Source + " changed during copy");
@@ -202,26 +231,28 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
                             (!d.LocalFailed || s.DelIfFail);
     // A free name needs none of the checks on an existing target below.
     const TFreeRename freeRename =
-        renameHere ? RenameToFree(d, folder, target) : TFreeRename::NotDone;
-    if (freeRename == TFreeRename::Changed) {
+        renameHere && here ? RenameToFree(d, *here, targetAt) : TFreeRename::NotDone;
+    if (!here) {
+        error = place.Error().Message;
+    } else if (freeRename == TFreeRename::Changed) {
         return changedDuringCopy();
     } else if (freeRename == TFreeRename::Done) {
         copied = true;
-    } else if (SameFile(d, target)) {
+    } else if (SameFile(d, targetAt)) {
         // Whatever DelIfFail says: deleting the "input" would delete the only copy.
         error = "Source and target are the same file: " + target;
         d.KeepInput = true;
-    } else if (s.FailIfExist && !s.Crypto && AlreadyThere(d, target)) {
+    } else if (s.FailIfExist && !s.Crypto && AlreadyThere(d, targetAt)) {
         d.TraceAndLog("[Win32] Already Delivered " + d.Source + " to " + target + size);
         return true;
-    } else if (renameHere && RenameInto(d, folder, target, error)) {
+    } else if (renameHere && RenameInto(d, *here, targetAt, error)) {
         copied = true;
     } else if (!error.empty()) {
         if (error == kChanged)
             return changedDuringCopy();
     } else if (d.Batched && (d.LastDestination || !d.RenameLast)) {
         // Left unflushed under a hidden name; the batch makes it durable and publishes it.
-        if (!d.Pass.BatchSync.Add(folder))
+        if (!d.Pass.BatchSync.Add(here->Path(), here->Fd()))
             error = "Cannot open the folder " + folder + ": " + std::strerror(errno);
         TCopyOptions options;
         options.FailIfExists = s.FailIfExist;
@@ -230,14 +261,14 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
         options.Staged = &staged;
         TTransferReporter progress(d.Pass.Events(), d.Source, target, d.File.Size);
         options.Progress = progress.Callback();
-        const TCopyResult result = error.empty() ? CopyInput(d, target, options, &error)
+        const TCopyResult result = error.empty() ? CopyInput(d, targetAt, options, &error)
                                                  : TCopyResult::Failed;
         copied = result == TCopyResult::Done;
         progress.Finish(copied);
         if (result == TCopyResult::SourceChanged)
             return changedDuringCopy();
         if (copied)
-            d.File.Staged.push_back({staged, target, s.FailIfExist});
+            d.File.Staged.push_back({staged, targetAt, target, s.FailIfExist, here});
     } else {
         TCopyOptions options;
         options.FailIfExists = s.FailIfExist;
@@ -259,7 +290,7 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
                 return made;
             };
             TTransferReporter progress(d.Pass.Events(), d.Source, target, d.File.Size);
-            const TCopyResult result = CopyInput(d, target, options, &error);
+            const TCopyResult result = CopyInput(d, targetAt, options, &error);
             copied = result == TCopyResult::Done;
             progress.Finish(copied);
             if (result == TCopyResult::SourceChanged)
@@ -274,7 +305,8 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
             // folder, unnamed and owner-only, and the target receives a copy of it.
             bool changed = false;
             std::string reason;
-            const bool made = MakeCryptoWorkFile(d, folder, encrypt, work, changed, reason);
+            const bool made =
+                MakeCryptoWorkFile(d, here->AtFolder(), encrypt, work, changed, reason);
             if (changed)
                 return changedDuringCopy();
             if (!made && !reason.empty())
@@ -286,14 +318,14 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
                 const std::int64_t total = ReadFileState(work.Get(), workState) ? workState.Size : -1;
                 TTransferReporter progress(d.Pass.Events(), d.Source, target, total);
                 options.Progress = progress.Callback();
-                copied = CopyDescriptorSafely(work.Get(), target, options, &error);
+                copied = CopyDescriptorSafely(work.Get(), targetAt, options, &error);
                 progress.Finish(copied);
             }
         } else {
             options.Expected = d.HaveSourceState ? &d.SourceState : nullptr;
             TTransferReporter progress(d.Pass.Events(), d.Source, target, d.File.Size);
             options.Progress = progress.Callback();
-            const TCopyResult result = CopyInput(d, target, options, &error);
+            const TCopyResult result = CopyInput(d, targetAt, options, &error);
             copied = result == TCopyResult::Done;
             progress.Finish(copied);
             if (result == TCopyResult::SourceChanged)
@@ -314,10 +346,12 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
         verify.DeleteOnFailure = s.VerifyFileDOF;
         verify.LogChecksums = s.VerifyFileLogCrc;
         verify.Algorithm = s.VerifyFileAlg;
-        verify.Target = target;
+        verify.Target = targetAt;
+        verify.TargetText = target;
         // An encrypted or decrypted copy is checked against its work file, read through
         // this process's descriptor, and shown under the input's name.
-        verify.Source = work.Get() >= 0 ? "/proc/self/fd/" + std::to_string(work.Get()) : d.Source;
+        verify.Source =
+            work.Get() >= 0 ? "/proc/self/fd/" + std::to_string(work.Get()) : d.SourceAt;
         verify.SourceText = d.Source;
         ok = VerifyLocalCopy(d.Pass, d.File, verify);
         if (!ok)

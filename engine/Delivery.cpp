@@ -30,20 +30,26 @@ bool OnDevice(TPass& pass, const std::string& folder, dev_t device) {
     return st.st_dev == device;
 }
 
-bool Exists(const std::string& path) {
+bool Exists(int dirFd, const std::string& name) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // Moving needs a writable input; false when the read-only flag stays. A symbolic link put
-// in the input's place is never followed: its target is not ours to change.
+// in the input's place is never followed: its target is not ours to change. The open input
+// itself is changed where there is one, else the name in its folder.
 bool MakeInputWritable(const TDelivery& delivery) {
     struct stat st {};
-    if (::lstat(delivery.Source.c_str(), &st) != 0 || (st.st_mode & S_IWUSR) != 0)
+    const bool open = static_cast<bool>(delivery.Input);
+    const std::string name = delivery.File.Folder ? delivery.File.InputName : delivery.Source;
+    if ((open ? ::fstat(delivery.Input.Get(), &st)
+              : ::fstatat(delivery.FolderFd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW)) != 0 ||
+        (st.st_mode & S_IWUSR) != 0)
         return true;
-    if (S_ISLNK(st.st_mode) || ::fchmodat(AT_FDCWD, delivery.Source.c_str(),
-                                          (st.st_mode & 07777) | S_IWUSR,
-                                          AT_SYMLINK_NOFOLLOW) != 0) {
+    const mode_t mode = (st.st_mode & 07777) | S_IWUSR;
+    if (S_ISLNK(st.st_mode) ||
+        (open ? ::fchmod(delivery.Input.Get(), mode)
+              : ::fchmodat(delivery.FolderFd(), name.c_str(), mode, AT_SYMLINK_NOFOLLOW)) != 0) {
         delivery.TraceAndLog("Input File Error " + delivery.Source + " is ReadOnly");
         delivery.File.Fail("input read-only");
         return false;
@@ -72,9 +78,34 @@ void UseRenameForMoves(bool on) {
 }
 
 void SweepTempFilesOnce(TPass& pass, std::string_view prefix, bool debug,
-                        const std::string& folder) {
+                        const std::string& folder, const std::string& access) {
     if (pass.SweptFolders.insert(folder).second)
-        (void)RemoveStaleTempFiles(prefix, debug, folder);
+        (void)RemoveStaleTempFiles(prefix, debug, access.empty() ? folder : access, folder);
+}
+
+TResult<TFolderPtr> OpenOutputFolder(TPass& pass, const std::string& root,
+                                     const std::string& subDir, bool createRoot) {
+    // Each folder stays open while batches refer to it; a pass writing into very many
+    // folders starts over rather than hold them all.
+    constexpr std::size_t kMaxOpen = 64;
+    const std::string key = subDir.empty() ? root : root + subDir + "/";
+    if (const auto known = pass.OutputFolders.find(key); known != pass.OutputFolders.end()) {
+        struct stat info {};
+        if (::fstat(known->second->Fd(), &info) == 0 && info.st_nlink > 0)
+            return known->second;
+        pass.OutputFolders.erase(known);  // removed meanwhile: looked for anew
+    }
+    if (createRoot || !subDir.empty())
+        (void)EnsureDir(root);
+    TResult<TFolderPtr> opened = OpenFolder(root);
+    if (opened && !subDir.empty())
+        opened = OpenFolderBeneath(*opened.Value(), subDir, true);
+    if (opened) {
+        if (pass.OutputFolders.size() >= kMaxOpen)
+            pass.OutputFolders.clear();
+        pass.OutputFolders.emplace(key, opened.Value());
+    }
+    return opened;
 }
 
 TDestinationKind DestinationKind(std::string_view entry) {
@@ -90,7 +121,12 @@ TDelivery::TDelivery(TPass& pass, TLocalFile& file)
       File(file),
       Settings(*file.Settings),
       Prefix(file.Prefix(" Step 12: ")),
-      Source(file.InputPath()) {}
+      Source(file.InputPath()),
+      SourceAt(file.InputAt()) {}
+
+int TDelivery::FolderFd() const {
+    return File.Folder ? File.Folder->Fd() : AT_FDCWD;
+}
 
 void TDelivery::TraceAndLog(std::string_view text) const {
     Trace(Debug(), [&] { return Prefix + std::string(text); });
@@ -113,11 +149,14 @@ bool DeliverFile(TPass& pass, TLocalFile& file) {
     const TRuleSettings& s = *file.Settings;
     TDelivery delivery(pass, file);
     const std::string& source = delivery.Source;
+    // The input's name in its folder (its path where the file has no folder descriptor).
+    const int folderFd = delivery.FolderFd();
+    const std::string inputName = file.Folder ? file.InputName : source;
     const std::string size = ";" + std::to_string(file.Size);
 
     if (pass.Function == kFunctionDelete) {
-        (void)DelFile(delivery.Prefix, s.Debug, true, source);
-        if (Exists(source)) {
+        (void)DelFileAt(delivery.Prefix, s.Debug, folderFd, inputName, source);
+        if (Exists(folderFd, inputName)) {
             pass.AddLogLine("Delete Error " + source + size);
             file.Fail("Delete Error");
             return false;
@@ -135,18 +174,18 @@ bool DeliverFile(TPass& pass, TLocalFile& file) {
     };
     if (delivery.Moving()) {
         // One open tells the input's version, its mode and whether it is being written, and
-        // serves the copies; a link in the input's place is looked at through its path.
+        // serves the copies; a link in the input's place is never opened.
         struct stat opened {};
         bool written = false;
-        delivery.Input.Reset(
-            ::open(source.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+        delivery.Input.Reset(::openat(folderFd, inputName.c_str(),
+                                      O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
         if (delivery.Input && ::fstat(delivery.Input.Get(), &opened) == 0 &&
             S_ISREG(opened.st_mode)) {
             delivery.InputInfo = opened;
-            written = IsFileOpenForWriting(delivery.Input.Get(), opened);
+            written = IsFileOpenForWriting(delivery.Input.Get(), opened, source);
         } else {
             delivery.Input.Reset();
-            written = IsFileOpenForWriting(source, &opened);
+            opened = {};
         }
         const bool read = opened.st_mode != 0;
         // A writable file needs no second look (a link in its place counts as writable too).
@@ -154,11 +193,12 @@ bool DeliverFile(TPass& pass, TLocalFile& file) {
             return false;
         if (read)
             delivery.SourceState = FileStateOf(opened);
-        delivery.HaveSourceState = read || ReadFileState(source, delivery.SourceState);
+        delivery.HaveSourceState =
+            read || ReadFileStateAt(folderFd, inputName, delivery.SourceState);
         if (written)
             return stillWritten();
     } else {
-        delivery.HaveSourceState = ReadFileState(source, delivery.SourceState);
+        delivery.HaveSourceState = ReadFileStateAt(folderFd, inputName, delivery.SourceState);
     }
     Trace(s.Debug, [&] { return delivery.Prefix + "Copy " + source; });
     if (file.OutputName.empty()) {
@@ -241,11 +281,12 @@ bool DeliverFile(TPass& pass, TLocalFile& file) {
     // The path must still name the version that went out (a producer may have saved a new
     // one over it meanwhile), and nobody may be writing it.
     struct stat opened {};
-    const bool written = IsFileOpenForWriting(source, &opened);
+    const bool written = IsFileOpenForWritingAt(folderFd, inputName, &opened, source);
     TFileState now;
     if (opened.st_mode != 0)
         now = FileStateOf(opened);
-    if (!delivery.HaveSourceState || !(opened.st_mode != 0 || ReadFileState(source, now)) ||
+    if (!delivery.HaveSourceState ||
+        !(opened.st_mode != 0 || ReadFileStateAt(folderFd, inputName, now)) ||
         !(now == delivery.SourceState)) {
         Trace(s.Debug, [&] { return delivery.Prefix + "[Win32] " + source + " changed during copy"; });
         file.Skip("changed during copy");
@@ -253,7 +294,7 @@ bool DeliverFile(TPass& pass, TLocalFile& file) {
     }
     if (written)
         return stillWritten();
-    if (!DelFile(delivery.Prefix, s.Debug, true, source))
+    if (!DelFileAt(delivery.Prefix, s.Debug, folderFd, inputName, source))
         delivery.TraceAndLog("[Delete File] Delete Input File " + source + " Error");
     return delivered;
 }

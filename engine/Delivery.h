@@ -26,9 +26,13 @@ struct TDelivery {
     TLocalFile& File;
     const TRuleSettings& Settings;  // the file's snapshot
     const std::string Prefix;       // display name + " Step 12: "
-    const std::string Source;       // the input's path
-    // Folders of the local copies made; flushed before a move deletes the input.
+    const std::string Source;       // the input's path, for texts
+    // The input reached through its folder's descriptor, for every routine that takes a path.
+    const std::string SourceAt;
+    // Folders of the local copies made; flushed before a move deletes the input. Their
+    // handles are held as long as the delivery, as the copies reach them through those.
     TFolderSync Folders;
+    std::vector<TFolderPtr> HeldFolders;
     // The input's version when the delivery began: every copy must be of it, and a move
     // deletes the input only while the path still names it.
     TFileState SourceState;
@@ -52,6 +56,8 @@ struct TDelivery {
     bool LocalFailed = false;      // an earlier local destination failed
 
     bool Debug() const { return Settings.Debug; }
+    // The descriptor of the input's folder (AT_FDCWD when the file has none: Source is a path).
+    int FolderFd() const;
     bool Moving() const { return Pass.Function == kFunctionMove; }
     // Traced with the prefix and logged without it.
     void TraceAndLog(std::string_view text) const;
@@ -93,9 +99,17 @@ void UseRenameForMoves(bool on);
 // several batches); 0 restores the usual limits. Not for use while passes run.
 void SetMoveBatchLimits(std::size_t files, std::int64_t bytes);
 
-// Removes stale temporary files of ours from a folder this pass writes into, once per pass.
+// The destination or backup folder root + subDir ("" for root itself) for this pass, with
+// subDir opened from root's descriptor (made where missing) without following a link at any
+// level: a link or file in the way fails (IsLinkRefusal). The root is made first when
+// createRoot or subDir is not empty. Reused within the pass while the folder still exists.
+[[nodiscard]] TResult<TFolderPtr> OpenOutputFolder(TPass& pass, const std::string& root,
+                                                   const std::string& subDir, bool createRoot);
+
+// Removes stale temporary files of ours from a folder this pass writes into, once per pass;
+// access, when given, reaches the folder (a held descriptor's path).
 void SweepTempFilesOnce(TPass& pass, std::string_view prefix, bool debug,
-                        const std::string& folder);
+                        const std::string& folder, const std::string& access = {});
 
 // The backup of the input before delivery: prepares the backup folder, copies, and sets
 // file.NoOutput when the backup failed and BackupNoOutputOnFailure is on, file.SourceChanged

@@ -15,7 +15,7 @@ bool MakeCryptoWorkFile(const TDelivery& d, const std::string& folder, bool encr
     if (work.Get() < 0)
         return false;
     TUniqueFd source;
-    source.Reset(::open(d.Source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    source.Reset(::open(d.SourceAt.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
     if (source.Get() < 0) {
         reason = "cannot open source: " + std::string(std::strerror(errno));
         return false;
@@ -31,7 +31,8 @@ bool MakeCryptoWorkFile(const TDelivery& d, const std::string& folder, bool encr
                                     s.CryptoPassphrase, &reason);
     // Only the version the delivery began with may go out.
     changed = !ReadFileState(source.Get(), state) || !(state == d.SourceState) ||
-              !ReadFileState(d.Source, state) || !(state == d.SourceState);
+              !ReadFileStateAt(d.FolderFd(), d.File.Folder ? d.File.InputName : d.Source, state) ||
+              !(state == d.SourceState);
     return made && !changed;
 }
 

@@ -19,6 +19,8 @@
 #include "engine/Events.h"
 #include "engine/LocalPipeline.h"
 #include "platform/AtomicFile.h"
+#include "platform/DirStream.h"
+#include "platform/FolderHandle.h"
 #include "platform/FileDate.h"
 #include "toolkit/DirScan.h"
 #include "toolkit/FileOps.h"
@@ -37,22 +39,12 @@ struct TFolderEntries {
     std::vector<std::string> links;
 };
 
-// A sub-folder is opened without following a link in its place; the root is the configured
-// folder and may be one. Empty when it cannot be read.
-TFolderEntries ListFiles(const std::string& folder, std::string_view prefix, bool root) {
+// Lists the folder open in fd. Empty when it cannot be read.
+TFolderEntries ListFiles(int fd, std::string_view prefix) {
     TFolderEntries entries;
     const TFileMask pattern = TFileMask::Wildcard(std::string(prefix) + "*");
-    std::string path = folder;
-    while (path.size() > 1 && path.back() == '/') path.pop_back();  // "link/" would follow
-    const int fd = ::open(path.c_str(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC | (root ? 0 : O_NOFOLLOW));
-    if (fd < 0) return entries;
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        ::close(fd);
-        return entries;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
+    TDirStream dir = TDirStream::Of(fd);
+    while (const dirent* entry = dir.Next()) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
         // Our own temporary files (of this or another rule) are never input.
@@ -68,20 +60,34 @@ TFolderEntries ListFiles(const std::string& folder, std::string_view prefix, boo
         if (type == DT_DIR) continue;
         (type == DT_LNK ? entries.links : entries.files).emplace_back(name);
     }
-    ::closedir(dir);
     std::sort(entries.files.begin(), entries.files.end());
     std::sort(entries.links.begin(), entries.links.end());
     return entries;
 }
 
-// Size and date of a found file; false when it is gone or no regular file (a link put in its
-// place since the folder was read included).
-bool StatFile(const std::string& path, std::int64_t& size, std::time_t& modified) {
+// Size and date of a found file in the folder open in fd; false when it is gone or no regular
+// file (a link put in its place since the folder was read included).
+bool StatFile(int fd, const std::string& name, std::int64_t& size, std::time_t& modified) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+        return false;
     size = info.st_size;
     modified = info.st_mtime;
     return true;
+}
+
+// The folder of the pass at index: the root as opened, a sub-folder opened from it without
+// following a link at any level; empty (and traced) when that fails.
+TFolderPtr OpenPassFolder(const TRuleSettings& s, const TFolderPtr& root, std::size_t index,
+                          const std::string& entry) {
+    if (index == 0 || !root) return root;
+    const std::string& rootPath = root->Path();
+    if (entry.compare(0, rootPath.size(), rootPath) != 0) return nullptr;
+    TResult<TFolderPtr> folder = OpenFolderBeneath(*root, entry.substr(rootPath.size()), false);
+    if (folder) return std::move(folder).Value();
+    Trace(s.Debug,
+          [&] { return s.DisplayName + " Step 2: Folder skipped, " + folder.Error().Message; });
+    return nullptr;
 }
 
 void RemoveAll(std::string& text, std::string_view part) {
@@ -164,7 +170,10 @@ void DeliverFoundFile(TPass& pass, TLocalFile& file) {
     // The test decides only with ExclFileInUse; with Debug its verdict is traced either way.
     Trace(file.Debug(), [&] { return file.Prefix(" Step 6b: Check FileInUse"); });
     if ((s.ExclFileInUse || file.Debug()) &&
-        IsFileInUse(file.TracePrefix(" Step 6b: "), file.Debug(), file.InputPath()) &&
+        (file.Folder
+             ? IsFileInUseAt(file.TracePrefix(" Step 6b: "), file.Debug(), file.Folder->Fd(),
+                             file.InputName, file.InputPath())
+             : IsFileInUse(file.TracePrefix(" Step 6b: "), file.Debug(), file.InputPath())) &&
         s.ExclFileInUse) {
         file.Skip("in use");
         return;
@@ -264,6 +273,10 @@ void ReportOutcome(TPass& pass, const TLocalFile& file) {
 // in the order they were found.
 constexpr std::size_t kBatchFiles = 4000;
 constexpr std::int64_t kBatchBytes = 256 << 20;
+// Each folder of a batch (input folders, and destinations of staged copies) stays open until
+// the batch commits: a batch of files from many folders commits early rather than run out of
+// descriptors.
+constexpr std::size_t kBatchFolders = 128;
 std::atomic<std::size_t> batchFiles{kBatchFiles};
 std::atomic<std::int64_t> batchBytes{kBatchBytes};
 
@@ -280,13 +293,23 @@ class TPendingFiles {
         // The rule log lines of a batch are written together when it ends.
         if (files_.empty())
             (void)pass_.RuleLog().DeferSaves(true);
+        if (file.Folder != lastFolder_) {
+            lastFolder_ = file.Folder;
+            ++folders_;
+        }
+        for (const auto& staged : file.Staged) {
+            if (staged.TargetFolder != lastTarget_) {
+                lastTarget_ = staged.TargetFolder;
+                ++folders_;
+            }
+        }
         if (file.Batched) {
             ++moves_;
             if (!file.Staged.empty())
                 bytes_ += file.Size;
         }
         files_.push_back(std::move(file));
-        if (moves_ >= batchFiles || bytes_ >= batchBytes)
+        if (moves_ >= batchFiles || bytes_ >= batchBytes || folders_ >= kBatchFolders)
             CommitBehind();
     }
 
@@ -309,6 +332,9 @@ class TPendingFiles {
         sync_.Swap(pass_.BatchSync);
         moves_ = 0;
         bytes_ = 0;
+        folders_ = 0;
+        lastFolder_.reset();
+        lastTarget_.reset();
         const auto commit = [this]() noexcept {
             try {
                 CommitMoveBatch(pass_, committed_, sync_);
@@ -344,6 +370,9 @@ class TPendingFiles {
     std::vector<TLocalFile> files_;
     std::size_t moves_ = 0;
     std::int64_t bytes_ = 0;
+    std::size_t folders_ = 0;
+    TFolderPtr lastFolder_;
+    TFolderPtr lastTarget_;
     // The batch committing behind the one gathered; empty once it is reported.
     std::vector<TLocalFile> committed_;
     TFileSystemSync sync_;
@@ -378,13 +407,16 @@ void ScanLocalInput(TPass& pass) {
     if (startSettings.Logging && !ruleLogName.empty())
         SweepTempFilesOnce(pass, startSettings.DisplayName + " ", startSettings.Debug,
                            FolderOfPath(ruleLogName));
-    if (startSettings.IncSubDir) {
+    // The root is opened once; every folder below it is reached from this descriptor.
+    TResult<TFolderPtr> rootOpened = OpenFolder(LocalDir(pass.Root));
+    const TFolderPtr root = rootOpened ? std::move(rootOpened).Value() : nullptr;
+    if (startSettings.IncSubDir && root) {
         const auto dates = [](const TDateFilterSetup& f) {
             return TScanDateFilter{f.Older,   f.OlderMinutes,   f.OlderHours,   f.OlderDays,
                                    f.Younger, f.YoungerMinutes, f.YoungerHours, f.YoungerDays};
         };
         const TRuleMasks& masks = pass.Masks();
-        ScanDir(startSettings.DisplayName + " Step 1: ", startSettings.Debug, pass.Root,
+        ScanDir(startSettings.DisplayName + " Step 1: ", startSettings.Debug, *root,
                 lists.DirList, startSettings.DelEmptyFolders, masks.DirInclude, masks.DirExclude,
                 dates(startSettings.InclDTDF), dates(startSettings.ExclDTDF));
     }
@@ -402,7 +434,10 @@ void ScanLocalInput(TPass& pass) {
         const std::string& readPreFix = folderSettings->ReadPreFix;
         Trace(folderSettings->Debug, folderSettings->DisplayName + " Step 2: Search in " +
                                          currentFolder + readPreFix + "*");
-        const TFolderEntries entries = ListFiles(currentFolder, readPreFix, index == 0);
+        const TFolderPtr folder =
+            OpenPassFolder(*folderSettings, root, index, lists.DirList[index]);
+        const TFolderEntries entries =
+            folder ? ListFiles(folder->Fd(), readPreFix) : TFolderEntries{};
         for (const std::string& link : entries.links)
             Trace(folderSettings->Debug, folderSettings->DisplayName +
                                              " Step 2: Symbolic link skipped: " + currentFolder +
@@ -413,8 +448,9 @@ void ScanLocalInput(TPass& pass) {
             file.Masks = pass.LatestMasks();
             file.CurrentFolder = currentFolder;
             file.InputName = inputName;
+            file.Folder = folder;
             std::time_t modified = 0;
-            if (!StatFile(file.InputPath(), file.Size, modified)) continue;
+            if (!StatFile(folder->Fd(), inputName, file.Size, modified)) continue;
             file.PackedDate = PackFileDate(modified);
             if (file.PackedDate != lastPacked) {
                 lastPacked = file.PackedDate;

@@ -11,6 +11,7 @@
 
 #include "engine/Pass.h"
 #include "platform/FileCopy.h"
+#include "platform/FolderHandle.h"
 
 // One found file on its way through the steps. Settings and Masks are the snapshots taken
 // for this file: a step reads its options there, never from the worker or the pass.
@@ -18,6 +19,9 @@ struct TLocalFile {
     std::shared_ptr<const TRuleSettings> Settings;
     std::shared_ptr<const TRuleMasks> Masks;
     std::string CurrentFolder;  // with trailing "/"
+    // CurrentFolder as opened for this pass; every look at the input and every change of it
+    // goes through this descriptor, so a folder swapped for a link meanwhile changes nothing.
+    TFolderPtr Folder;
     std::string InputName;      // as found
     std::int64_t Size = 0;
     std::int32_t PackedDate = 0;
@@ -39,8 +43,10 @@ struct TLocalFile {
     // input itself went into the last destination.
     struct TStagedCopy {
         std::string Temp;
-        std::string Target;
+        std::string Target;  // reached through TargetFolder
+        std::string TargetText;
         bool FailIfExists = false;
+        TFolderPtr TargetFolder;  // held until Temp and Target are done with
     };
     bool Batched = false;
     bool Renamed = false;
@@ -58,6 +64,9 @@ struct TLocalFile {
         return Debug() ? Prefix(label) : std::string();
     }
     std::string InputPath() const { return CurrentFolder + InputName; }
+    // The input as a path resolved through its folder's descriptor (for routines that take
+    // paths); InputPath() is for texts.
+    std::string InputAt() const { return Folder ? Folder->At(InputName) : InputPath(); }
     // Records why the file is not delivered; the first reason stays.
     void Fail(std::string_view reason) { Note(TFileOutcomeKind::Failed, reason); }
     void Skip(std::string_view reason) { Note(TFileOutcomeKind::Skipped, reason); }

@@ -39,7 +39,7 @@ void Publish(TPass& pass, TLocalFile& file) {
         if (published)
             continue;
         Trace(d.Debug(), d.Prefix + "[Win32] " + published.Error().Message);
-        d.TraceAndLog("[Win32] Move Error " + d.Source + " to " + staged.Target + size);
+        d.TraceAndLog("[Win32] Move Error " + d.Source + " to " + staged.TargetText + size);
         if (!d.Settings.DelIfFail)
             NotDelivered(file, "Move Error");
     }
@@ -50,12 +50,14 @@ void DeleteInput(TPass& pass, TLocalFile& file) {
     const TDelivery d(pass, file);
     // The path must still name the version that went out, and nobody may be writing it: one
     // open tells both.
+    const int folderFd = d.FolderFd();
+    const std::string name = file.Folder ? file.InputName : d.Source;
     struct stat opened {};
-    const bool written = IsFileOpenForWriting(d.Source, &opened);
+    const bool written = IsFileOpenForWritingAt(folderFd, name, &opened, d.Source);
     TFileState now;
     if (opened.st_mode != 0)
         now = FileStateOf(opened);
-    if (!file.HaveSourceState || !(opened.st_mode != 0 || ReadFileState(d.Source, now)) ||
+    if (!file.HaveSourceState || !(opened.st_mode != 0 || ReadFileStateAt(folderFd, name, now)) ||
         !(now == file.SourceState)) {
         Trace(d.Debug(), d.Prefix + "[Win32] " + d.Source + " changed during copy");
         file.Delivered = false;
@@ -68,7 +70,7 @@ void DeleteInput(TPass& pass, TLocalFile& file) {
         file.Skip("still being written");
         return;
     }
-    if (!DelFile(d.Prefix, d.Debug(), true, d.Source))
+    if (!DelFileAt(d.Prefix, d.Debug(), folderFd, name, d.Source))
         d.TraceAndLog("[Delete File] Delete Input File " + d.Source + " Error");
 }
 

@@ -11,6 +11,7 @@
 
 #include "engine/WorkerState.h"
 #include "platform/FileCopy.h"
+#include "platform/FolderHandle.h"
 #include "platform/FtpClient.h"
 #include "toolkit/Command.h"
 
@@ -90,6 +91,8 @@ public:
     std::map<std::string, dev_t> FolderDevices;
     // Folders written in this pass whose stale temporary files were already looked for.
     std::set<std::string> SweptFolders;
+    // Destination and backup folders opened in this pass, by path (see OpenOutputFolder).
+    std::map<std::string, TFolderPtr> OutputFolders;
 
     // The output FTP session, made on first use. It stays connected from one file to the next
     // while the rule has one destination; the pipeline quits it after each folder.

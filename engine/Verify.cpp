@@ -31,12 +31,12 @@ bool VerifyLocalCopy(TPass& pass, const TLocalFile& file, const TLocalVerify& v)
     const std::string tag = v.BackupForm ? "[BackupVerify] " : "[Win32Verify] ";
     const std::string copyKind = v.BackupForm ? "Backup File " : "Output File ";
     const std::string& source = v.SourceText.empty() ? v.Source : v.SourceText;
-    const std::string& target = v.Target;
+    const std::string& target = v.TargetText.empty() ? v.Target : v.TargetText;
 
     std::string sourceAlg, sourceSum, targetAlg, targetSum;
     bool sourceError = true, targetError = true;
     GetCrcFromFile(debug, v.Source, v.Algorithm, sourceAlg, sourceError, sourceSum);
-    GetCrcFromFile(debug, target, v.Algorithm, targetAlg, targetError, targetSum);
+    GetCrcFromFile(debug, v.Target, v.Algorithm, targetAlg, targetError, targetSum);
     const std::string algorithm = ChecksumAlgorithmName(v.Algorithm);
 
     bool equal = false;
@@ -62,7 +62,7 @@ bool VerifyLocalCopy(TPass& pass, const TLocalFile& file, const TLocalVerify& v)
     }
     RaiseVerifyEvent(pass, file, false, targetSum);
     if (v.DeleteOnFailure) {
-        const bool deleted = std::remove(target.c_str()) == 0;
+        const bool deleted = std::remove(v.Target.c_str()) == 0;
         log(tag + (v.BackupForm ? "Delete Backup File" : "Delete Output File") + target +
             (deleted ? " Successful" : " Error"));
     }

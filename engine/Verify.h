@@ -15,6 +15,7 @@ struct TLocalVerify {
     bool LogChecksums = false;
     int Algorithm = 0;       // checksum index (0 SHA-1 ... 9 CRC-32, 10 HAVAL)
     std::string Target;      // the copy
+    std::string TargetText;  // shown for Target when not empty
     std::string Source;      // what was copied
     std::string SourceText;  // shown for Source when not empty
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 
 #include <cerrno>
 #include <utility>
@@ -18,6 +19,11 @@ class TDirStream {
     explicit TDirStream(TUniqueFd fd) noexcept {
         if (fd.IsOpen() && (dir_ = ::fdopendir(fd.Get())) != nullptr)
             (void)fd.Release();
+    }
+    // Lists the folder open in folderFd through an open of its own (a position of its own,
+    // the folder reached through the descriptor, never through its path).
+    static TDirStream Of(int folderFd) noexcept {
+        return TDirStream(TUniqueFd(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
     }
     ~TDirStream() { Reset(); }
     TDirStream(const TDirStream&) = delete;

@@ -226,6 +226,14 @@ bool ReadFileState(std::string_view path, TFileState& state) {
     return true;
 }
 
+bool ReadFileStateAt(int dirFd, std::string_view name, TFileState& state) {
+    struct stat info {};
+    if (::fstatat(dirFd, std::string(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    state = StateOf(info);
+    return true;
+}
+
 TFileState FileStateOf(const struct stat& info) {
     return StateOf(info);
 }
@@ -374,7 +382,7 @@ TAttempt CopyOnce(int in, const TFileState& opened, mode_t sourceMode,
         if (::lseek(in, 0, SEEK_SET) != 0 || !options.Transform(in, out.Get()))
             return failed("Cannot copy", shownSource, errno);
     } else if (!CopyBytes(in, out.Get(), opened.Size, opened.Device, folder, options.Progress,
-                          sourcePath)) {
+                          sourcePath.empty() ? sourcePath : shownSource)) {
         return failed("Cannot copy", shownSource, errno);
     }
 
@@ -478,11 +486,12 @@ TResult<> CopyFrom(int in, const std::string& sourcePath, const std::string& sho
 TResult<> CopyFileSafely(std::string_view source, std::string_view target,
                          const TCopyOptions& options) {
     const std::string sourcePath(source);
+    const std::string& shown = options.SourceText.empty() ? sourcePath : options.SourceText;
     // A symbolic link in the source's place is never copied through.
     const TUniqueFd in(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
     if (!in)
-        return SystemError("Cannot open", sourcePath, errno);
-    return CopyFrom(in.Get(), sourcePath, sourcePath, target, options);
+        return SystemError("Cannot open", shown, errno);
+    return CopyFrom(in.Get(), sourcePath, shown, target, options);
 }
 
 namespace {
@@ -506,7 +515,8 @@ TCopyResult CopyOpenFileChecked(int sourceFd, std::string_view source, std::stri
                                 const TCopyOptions& options, std::string* error,
                                 const struct stat* opened) {
     const std::string sourcePath(source);
-    return Checked(CopyFrom(sourceFd, sourcePath, sourcePath, target, options, opened), error);
+    const std::string& shown = options.SourceText.empty() ? sourcePath : options.SourceText;
+    return Checked(CopyFrom(sourceFd, sourcePath, shown, target, options, opened), error);
 }
 
 bool CopyDescriptorSafely(int sourceFd, std::string_view target, const TCopyOptions& options,
@@ -577,6 +587,21 @@ TResult<> CheckRenameSource(const std::string& source, const TFileState* expecte
     return {};
 }
 
+// After a rename: target must be the file checked before it (device, inode). Another file
+// put in the source's place between the look and the rename (a link) went instead: it is
+// put back and the move counts as a change.
+TResult<> CheckRenamed(const std::string& source, const std::string& target,
+                       const struct stat& checked) {
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) == 0 && info.st_dev == checked.st_dev &&
+        info.st_ino == checked.st_ino)
+        return {};
+    if (::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, source.c_str(), RENAME_NOREPLACE) != 0 &&
+        S_ISLNK(info.st_mode))
+        ::unlink(target.c_str());  // a link is never left in a destination by us
+    return SourceChanged(source);
+}
+
 }  // namespace
 
 TResult<> RenameFileChecked(const std::string& source, const std::string& target,
@@ -592,19 +617,19 @@ TResult<> RenameFileChecked(const std::string& source, const std::string& target
         return SystemError("Cannot rename to", target, EXDEV);
     if (TResult<> allowed = TargetAllows(target, info, failIfExists); !allowed)
         return allowed;
-    return RenameOnto(source, target, failIfExists);
+    if (TResult<> renamed = RenameOnto(source, target, failIfExists); !renamed)
+        return renamed;
+    return CheckRenamed(source, target, info);
 }
 
 TResult<> RenameToFreeName(const std::string& source, const std::string& target,
-                           const TFileState* expected, bool sourceOpen) {
+                           const TFileState* expected) {
     struct stat info {};
-    if (!(sourceOpen && expected != nullptr)) {
-        if (TResult<> checked = CheckRenameSource(source, expected, info); !checked)
-            return checked;
-    }
+    if (TResult<> checked = CheckRenameSource(source, expected, info); !checked)
+        return checked;
     if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
         return SystemError("Cannot create", target, errno);
-    return {};
+    return CheckRenamed(source, target, info);
 }
 
 TFileSystemSync::~TFileSystemSync() {
@@ -629,6 +654,26 @@ bool TFileSystemSync::Add(std::string_view folderText) {
         return false;
     devices_.emplace_back(info.st_dev, fd);
     known_.insert(folder);
+    return true;
+}
+
+bool TFileSystemSync::Add(std::string_view key, int folderFd) {
+    if (known_.count(std::string(key)) != 0)
+        return true;
+    struct stat info {};
+    if (::fstat(folderFd, &info) != 0)
+        return false;
+    for (const auto& [device, fd] : devices_) {
+        if (device == info.st_dev) {
+            known_.emplace(key);
+            return true;
+        }
+    }
+    const int fd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    devices_.emplace_back(info.st_dev, fd);
+    known_.emplace(key);
     return true;
 }
 

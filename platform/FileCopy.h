@@ -43,6 +43,9 @@ struct TFileState {
 // The state of what path names (symbolic links followed); false when it cannot be read.
 [[nodiscard]] bool ReadFileState(std::string_view path, TFileState& state);
 [[nodiscard]] bool ReadFileState(int fd, TFileState& state);
+// The state of the entry name in the folder open in dirFd, a link not followed (a link's
+// state never equals a file's).
+[[nodiscard]] bool ReadFileStateAt(int dirFd, std::string_view name, TFileState& state);
 // The state a stat call found.
 [[nodiscard]] TFileState FileStateOf(const struct stat& info);
 
@@ -67,6 +70,9 @@ struct TCopyOptions {
     // The caller found no file under the target's name: a staged copy then skips its own look
     // (its publishing refuses a name taken meanwhile).
     bool TargetAbsent = false;
+    // Names the source in errors and to the copy observer when not empty (the source path is
+    // then one reached through a folder's descriptor).
+    std::string SourceText;
 };
 
 enum class TCopyResult {
@@ -115,20 +121,19 @@ enum class TCopyResult {
 
 // Moves source onto target by a rename within one file system, with the checks a copy makes
 // on an existing target. Fails with EXDEV when the two lie on different file systems, and with
-// kind Changed when source no longer names the version expected (when given). The caller
-// flushes both folders.
+// kind Changed when source no longer names the version expected (when given) or another file
+// was put in its place before the rename (put back). The caller flushes both folders.
 [[nodiscard]] TResult<> RenameFileChecked(const std::string& source, const std::string& target,
                                           bool failIfExists, const TFileState* expected);
 
 // Moves source onto target by a rename within one file system when no file of that name
-// exists: the common case of RenameFileChecked in two system calls. Fails with kind Changed
-// when source no longer names the version expected (when given), else with the rename's code
-// (EEXIST: the name is taken; EXDEV: another file system; EINVAL: the file system cannot
-// refuse atomically) and nothing done. The caller flushes both folders. sourceOpen: the caller
-// holds source open (not through a link) and read expected through that descriptor just now,
-// so the path is not looked at again.
+// exists. Fails with kind Changed when source no longer names the version expected (when
+// given), else with the rename's code (EEXIST: the name is taken; EXDEV: another file system;
+// EINVAL: the file system cannot refuse atomically) and nothing done. The name is looked at
+// before the rename and the target after it: what was renamed must be the file looked at (a
+// link put in its place meanwhile is put back, kind Changed). The caller flushes both folders.
 [[nodiscard]] TResult<> RenameToFreeName(const std::string& source, const std::string& target,
-                                         const TFileState* expected, bool sourceOpen = false);
+                                         const TFileState* expected);
 
 // Makes what was written into some folders durable at once: one syncfs per file system they
 // lie on. A file system is noted before the writes it must cover, so that a write-back error
@@ -141,6 +146,9 @@ class TFileSystemSync {
     ~TFileSystemSync();
     // False (with errno) when folder cannot be opened.
     bool Add(std::string_view folder);
+    // The same for a folder the caller holds open in folderFd; key names it (folders noted
+    // under a key are not looked at again).
+    bool Add(std::string_view key, int folderFd);
     // Flushes every noted file system; false (reason in error) when one fails. The noted file
     // systems stay noted for a later flush.
     [[nodiscard]] bool Flush(std::string* error = nullptr);

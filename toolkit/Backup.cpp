@@ -52,7 +52,8 @@ void SleepUntilNextSecond() {
 
 int BackupFile(std::string_view prefix, bool debug, bool enabled, int option,
                std::string_view inputName, std::string_view inputDir, std::string_view backupName,
-               std::string_view backupDir, bool onlyNewer, int firstExt, std::string* madePath) {
+               std::string_view backupDir, bool onlyNewer, int firstExt, std::string* madePath,
+               std::string_view inputAt, std::string_view backupAt) {
     const std::string pre(prefix);
     Trace(debug, pre + "BackupFile, Check Backup Input");
     if (!enabled)
@@ -62,7 +63,12 @@ int BackupFile(std::string_view prefix, bool debug, bool enabled, int option,
     const TBackupOption kind = known ? static_cast<TBackupOption>(option) : TBackupOption::Fail;
 
     const std::string source = std::string(inputDir) + std::string(inputName);
+    const std::string sourceAt =
+        inputAt.empty() ? source : std::string(inputAt) + std::string(inputName);
     const std::string dir(backupDir);
+    // Where the backup folder is really reached; names are shown under dir.
+    const std::string atDir = backupAt.empty() ? dir : std::string(backupAt);
+    const auto at = [&](const std::string& path) { return atDir + path.substr(dir.size()); };
     const std::string name(backupName);
     const auto versionName = [&](int n) {
         return kind == TBackupOption::VersionSuffix ? dir + name + "." + std::to_string(n)
@@ -86,8 +92,8 @@ int BackupFile(std::string_view prefix, bool debug, bool enabled, int option,
 
     std::int32_t inputAge = -1;
     if (onlyNewer) {
-        inputAge = FileAge(source);
-        const std::int32_t outputAge = FileAge(target);
+        inputAge = FileAge(sourceAt);
+        const std::int32_t outputAge = FileAge(at(target));
         Trace(debug, pre + "BackupFile, Input File Age " + std::to_string(inputAge));
         Trace(debug, pre + "BackupFile, Output File Age " + std::to_string(outputAge));
         if (NotOlder(outputAge, inputAge)) {
@@ -97,11 +103,11 @@ int BackupFile(std::string_view prefix, bool debug, bool enabled, int option,
     }
 
     if (versions) {
-        while (Exists(target)) {
+        while (Exists(at(target))) {
             target = versionName(++n);
             if (!onlyNewer)
                 continue;
-            const std::int32_t outputAge = FileAge(target);
+            const std::int32_t outputAge = FileAge(at(target));
             Trace(debug, pre + "BackupFile, Output File Age " + std::to_string(outputAge));
             if (NotOlder(outputAge, inputAge)) {
                 Trace(debug, pre + "BackupFile, Input File not newer");
@@ -111,9 +117,9 @@ int BackupFile(std::string_view prefix, bool debug, bool enabled, int option,
     } else if (dateTimes) {
         if (firstExt == 1)
             target = dateTimeName();
-        for (int attempt = 0; Exists(target) && attempt < kMaxDateTimeAttempts; ++attempt) {
+        for (int attempt = 0; Exists(at(target)) && attempt < kMaxDateTimeAttempts; ++attempt) {
             const std::string next = dateTimeName();
-            if (next == target || Exists(next)) {
+            if (next == target || Exists(at(next))) {
                 SleepUntilNextSecond();
                 target = dateTimeName();
             } else {
@@ -124,7 +130,8 @@ int BackupFile(std::string_view prefix, bool debug, bool enabled, int option,
 
     TCopyOptions copyOptions;
     copyOptions.FailIfExists = kind != TBackupOption::Overwrite;
-    const TResult<> copied = CopyFileSafely(source, target, copyOptions);
+    copyOptions.SourceText = source;
+    const TResult<> copied = CopyFileSafely(sourceAt, at(target), copyOptions);
     if (copied) {
         Trace(debug, pre + "BackupFile, Backup " + source + " to " + target);
         if (madePath != nullptr) *madePath = target;

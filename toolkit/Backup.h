@@ -24,8 +24,11 @@ enum TBackupResult : int { brFailed = 0, brMade = 1, brNothingToDo = 2, brChange
 // nothing is done when the existing backup is not older than the input. Only option 0
 // overwrites. madePath receives the path of a backup made (what verification must check).
 // The copy is flushed to disk before the routine returns. Worker thread; may sleep
-// up to a few seconds while it waits for a free date-time name.
+// up to a few seconds while it waits for a free date-time name. inputAt and backupAt, when
+// given, are the folders as they are really reached (paths through held descriptors, ending
+// with "/"); inputDir and backupDir are then for texts only.
 [[nodiscard]] int BackupFile(std::string_view prefix, bool debug, bool enabled, int option,
                              std::string_view inputName, std::string_view inputDir,
                              std::string_view backupName, std::string_view backupDir,
-                             bool onlyNewer, int firstExt, std::string* madePath = nullptr);
+                             bool onlyNewer, int firstExt, std::string* madePath = nullptr,
+                             std::string_view inputAt = {}, std::string_view backupAt = {});

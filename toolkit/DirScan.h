@@ -8,6 +8,8 @@
 
 #include "toolkit/Masks.h"
 
+class TFolderHandle;
+
 // The eight values of a directory date filter, as CheckDateFilter takes them.
 struct TScanDateFilter {
     bool Older = false;
@@ -28,6 +30,14 @@ struct TScanDateFilter {
 // directory is the configured root ("\" read as "/"); every name found below it is one path
 // component, whatever it holds.
 void ScanDir(std::string_view prefix, bool debug, std::string_view directory,
+             std::vector<std::string>& dirList, bool delEmptyFolders,
+             const TFileMasksPtr& includeMasks, const TFileMasksPtr& excludeMasks,
+             const TScanDateFilter& includeDates, const TScanDateFilter& excludeDates);
+
+// The same below a folder the caller opened: each level is opened from its parent's
+// descriptor without following a link, so a sub-folder swapped for a link is never entered;
+// paths in dirList begin with root.Path().
+void ScanDir(std::string_view prefix, bool debug, const TFolderHandle& root,
              std::vector<std::string>& dirList, bool delEmptyFolders,
              const TFileMasksPtr& includeMasks, const TFileMasksPtr& excludeMasks,
              const TScanDateFilter& includeDates, const TScanDateFilter& excludeDates);

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,13 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string WithSlash(std::string_view folder) {
+    std::string text(folder);
+    if (!text.empty() && text.back() != '/')
+        text += '/';
+    return text;
+}
 
 std::int64_t SizeOrZero(std::string_view text) {
     std::int64_t value = 0;
@@ -74,6 +84,63 @@ bool OpenInSomeProcess(dev_t device, ino_t inode, bool writersOnly = false) {
 }
 
 enum class TInUse { No, Yes, Unknown };
+
+// Files whose writers cannot be seen: the service is not their owner (no lease without
+// CAP_LEASE, and /proc hides other users' descriptors) or their file system has no leases. Such
+// a file counts as still written until it is quiet: unchanged (size, last write) across two
+// looks at least kQuietLook apart, or last written more than kQuietAge ago. Keyed by file
+// (device, inode); each file is traced once.
+constexpr std::time_t kQuietAge = 5;
+constexpr std::int64_t kQuietLookNs = 1000000000;
+constexpr std::size_t kQuietFilesMax = 20000;
+
+struct TQuietLook {
+    std::int64_t Size = 0;
+    struct timespec Modified {};
+    std::int64_t FirstSeenNs = 0;  // when these values were first seen (monotonic)
+};
+std::mutex quietMutex;
+std::map<std::pair<dev_t, ino_t>, TQuietLook> quietLooks;
+
+std::int64_t MonotonicNs() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Whether a file whose writers cannot be seen may still be written (see above).
+bool StillChanging(const struct stat& info, std::string_view shown) {
+    const std::time_t now = ::time(nullptr);
+    if (now - info.st_mtime > kQuietAge || info.st_mtime - now > kQuietAge)
+        return false;  // long quiet (or stamped by a clock far ahead)
+    const std::int64_t nowNs = MonotonicNs();
+    bool first = false;
+    bool quiet = false;
+    {
+        std::lock_guard lock(quietMutex);
+        if (quietLooks.size() >= kQuietFilesMax)
+            quietLooks.clear();
+        const auto [it, added] = quietLooks.try_emplace({info.st_dev, info.st_ino});
+        TQuietLook& look = it->second;
+        first = added;
+        const bool same = !added && look.Size == info.st_size &&
+                          look.Modified.tv_sec == info.st_mtim.tv_sec &&
+                          look.Modified.tv_nsec == info.st_mtim.tv_nsec;
+        if (same) {
+            quiet = nowNs - look.FirstSeenNs >= kQuietLookNs;
+        } else {
+            look.Size = info.st_size;
+            look.Modified = info.st_mtim;
+            look.FirstSeenNs = nowNs;
+        }
+    }
+    if (first)
+        Trace(true, "IsFileInUse, " + std::string(shown.empty() ? "a file" : shown) +
+                        " writers cannot be seen (not its owner, or no leases there): counted"
+                        " as in use until unchanged for a second or last written " +
+                        std::to_string(kQuietAge) + " s ago");
+    return !quiet;
+}
 
 // A write lease is granted only while no other descriptor is open on the file. The lease is
 // given back at once; a lease break in between would be signalled with SIGURG, which is
@@ -156,32 +223,58 @@ bool CheckStabilized(std::string_view prefix, bool debug, bool enabled, std::str
     return false;
 }
 
-bool IsFileInUse(std::string_view /*prefix*/, bool debug, std::string_view path) {
-    const std::string file(path);
+namespace {
+
+// IsFileInUse on the file name in the folder open in dirFd (AT_FDCWD: name is a path, links
+// followed); shown names it in traces.
+bool InUse(bool debug, int dirFd, const std::string& name, const std::string& shown,
+           bool followLinks) {
     struct stat info {};
-    if (::stat(file.c_str(), &info) != 0)
+    if (::fstatat(dirFd, name.c_str(), &info, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
         return false;
-    Trace(debug, [&] { return "IsFileInUse " + file; });
+    Trace(debug, [&] { return "IsFileInUse " + shown; });
     TInUse verdict = TInUse::Yes;  // read-only files and non-files cannot be taken for writing
     if (S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) != 0) {
-        const TUniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        const TUniqueFd fd(::openat(
+            dirFd, name.c_str(),
+            O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW)));
         if (fd && ::fstat(fd.Get(), &info) != 0) {
-            Trace(debug, "IsFileInUse " + file + " , exception error: " + std::strerror(errno));
+            Trace(debug, "IsFileInUse " + shown + " , exception error: " + std::strerror(errno));
             verdict = TInUse::No;
         } else if (fd) {
             verdict = InUseByLease(fd.Get());
         }
     }
-    // Without a lease (another owner, a file system without leases) look for descriptors.
+    // Without a lease (another owner, a file system without leases) look for descriptors,
+    // and count the file in use until it is quiet where its writers may be hidden.
     if (verdict == TInUse::Unknown)
-        verdict = OpenInSomeProcess(info.st_dev, info.st_ino) ? TInUse::Yes : TInUse::No;
+        verdict = OpenInSomeProcess(info.st_dev, info.st_ino) || StillChanging(info, shown)
+                      ? TInUse::Yes
+                      : TInUse::No;
     const bool inUse = verdict == TInUse::Yes;
     Trace(debug, [&] {
-        return "IsFileInUse, " + file +
+        return "IsFileInUse, " + shown +
                (inUse ? " File in use by another process" : " File not used by another process");
     });
     return inUse;
 }
+
+}  // namespace
+
+bool IsFileInUse(std::string_view /*prefix*/, bool debug, std::string_view path) {
+    const std::string file(path);
+    return InUse(debug, AT_FDCWD, file, file, true);
+}
+
+bool IsFileInUseAt(std::string_view /*prefix*/, bool debug, int dirFd, std::string_view name,
+                   std::string_view shown) {
+    return InUse(debug, dirFd, std::string(name), std::string(shown), false);
+}
+
+namespace {
+bool IsFileOpenForWritingAt(int dirFd, std::string_view name, struct stat* opened, int flags,
+                            std::string_view shown);
+}  // namespace
 
 bool IsFileOpenByAnyProcess(std::string_view path) {
     struct stat info {};
@@ -194,8 +287,19 @@ bool IsFileOpenForWriting(std::string_view path) {
 }
 
 bool IsFileOpenForWriting(std::string_view path, struct stat* opened) {
-    const TUniqueFd fd(::open(std::string(path).c_str(),
-                        O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    return IsFileOpenForWritingAt(AT_FDCWD, path, opened, 0, path);
+}
+
+bool IsFileOpenForWritingAt(int dirFd, std::string_view name, struct stat* opened,
+                            std::string_view shown) {
+    return IsFileOpenForWritingAt(dirFd, name, opened, O_NOFOLLOW, shown);
+}
+
+namespace {
+bool IsFileOpenForWritingAt(int dirFd, std::string_view name, struct stat* opened, int flags,
+                            std::string_view shown) {
+    const TUniqueFd fd(::openat(dirFd, std::string(name).c_str(),
+                                O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | flags));
     struct stat own {};
     struct stat& info = opened != nullptr ? *opened : own;
     if (!fd || ::fstat(fd.Get(), &info) != 0) {
@@ -203,10 +307,11 @@ bool IsFileOpenForWriting(std::string_view path, struct stat* opened) {
             *opened = {};  // st_mode 0: nothing was read
         return false;
     }
-    return IsFileOpenForWriting(fd.Get(), info);
+    return IsFileOpenForWriting(fd.Get(), info, shown);
 }
+}  // namespace
 
-bool IsFileOpenForWriting(int fd, const struct stat& info) {
+bool IsFileOpenForWriting(int fd, const struct stat& info, std::string_view shown) {
     // A read lease is granted only while nobody has the file open for writing.
     if (::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
         (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
@@ -214,10 +319,11 @@ bool IsFileOpenForWriting(int fd, const struct stat& info) {
     }
     if (errno == EAGAIN || errno == EBUSY)
         return true;
-    return OpenInSomeProcess(info.st_dev, info.st_ino, true);
+    return OpenInSomeProcess(info.st_dev, info.st_ino, true) || StillChanging(info, shown);
 }
 
-int RemoveStaleTempFiles(std::string_view prefix, bool debug, std::string_view folderText) {
+int RemoveStaleTempFiles(std::string_view prefix, bool debug, std::string_view folderText,
+                         std::string_view shownText) {
     // A live copy writes all the time; on a network share its writer may be another machine,
     // which no lease and no /proc entry shows.
     constexpr std::time_t kStaleAfterSeconds = 60;
@@ -264,7 +370,8 @@ int RemoveStaleTempFiles(std::string_view prefix, bool debug, std::string_view f
                 continue;
         }
         ++removed;
-        Trace(debug, std::string(prefix) + "Removed stale temporary file " + path);
+        Trace(debug, std::string(prefix) + "Removed stale temporary file " +
+                         (shownText.empty() ? path : WithSlash(shownText) + name));
     }
     return removed;
 }
@@ -324,6 +431,20 @@ bool DelFile(std::string_view prefix, bool debug, bool enabled, std::string_view
         return true;
     }
     Trace(debug, std::string(prefix) + "DelFile, Delete " + file + " Failed");
+    return false;
+}
+
+bool DelFileAt(std::string_view prefix, bool debug, int dirFd, std::string_view name,
+               std::string_view shown) {
+    if (::unlinkat(dirFd, std::string(name).c_str(), 0) == 0) {
+        Trace(debug, [&] {
+            return std::string(prefix) + "DelFile, Delete " + std::string(shown) + " Succeeded";
+        });
+        return true;
+    }
+    Trace(debug, [&] {
+        return std::string(prefix) + "DelFile, Delete " + std::string(shown) + " Failed";
+    });
     return false;
 }
 
