@@ -10,6 +10,7 @@
 
 #include "engine/Events.h"
 #include "toolkit/FileOps.h"
+#include "toolkit/FtpSession.h"
 #include "toolkit/PathFunctions.h"
 #include "toolkit/Trace.h"
 
@@ -80,7 +81,7 @@ void SweepTempFilesOnce(TPass& pass, std::string_view prefix, bool debug,
 TDestinationKind DestinationKind(std::string_view entry) {
     if (entry.rfind("[SMTP]", 0) == 0)
         return TDestinationKind::Mail;
-    if (entry.starts_with("[FTP]") || entry.starts_with("[FTPS]"))
+    if (IsFtpLocation(entry))
         return TDestinationKind::Ftp;
     return TDestinationKind::Local;
 }

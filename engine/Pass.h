@@ -89,6 +89,8 @@ public:
     std::map<std::string, dev_t> FolderDevices;
     // Folders written in this pass whose stale temporary files were already looked for.
     std::set<std::string> SweptFolders;
+    // Remote folders found missing in this pass (logged once each).
+    std::set<std::string> MissingFtpFolders;
 
     // The output FTP session, made on first use. It stays connected from one file to the next
     // while the rule has one destination; the pipeline quits it after each folder.
