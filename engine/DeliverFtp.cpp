@@ -5,6 +5,7 @@
 
 #include "engine/Delivery.h"
 #include "engine/Events.h"
+#include "engine/FtpBackOff.h"
 #include "engine/TransferReporter.h"
 #include "engine/Verify.h"
 #include "platform/TextCase.h"
@@ -28,11 +29,37 @@ void ConnectOutput(TDelivery& d, TFtpClient& client, const TFtpLocation& locatio
     if (client.Connected() && sameServer) return;
     if (client.Connected()) (void)client.Quit();
     current = wanted;
+    // A server that cannot be reached is logged when the outage begins and ends, and tried
+    // again after a growing number of passes in between (not once per file).
+    TFtpBackOff& backOff = d.Pass.Lists().FtpBackOff;
+    const std::string key = TFtpBackOff::KeyOf("put", current);
+    const auto now = TFtpBackOff::TClock::now();
+    if (!backOff.MayTry(key, d.Pass.Number(), now)) {
+        Trace(d.Debug(), d.Prefix + "[FtpPut] Server not reached lately, next attempt in " +
+                             std::to_string(backOff.PassesToWait(key, d.Pass.Number())) +
+                             " passes");
+        return;
+    }
     Trace(d.Debug(), d.Prefix + "[FtpPut] Connecting Server");
     if (const TFtpResult result = client.Connect(); !result) {
         ++d.Pass.FtpConnectionErrors;
-        d.TraceAndLog("[FtpPut] Connect Exception Error " + Trim(result.Message));
+        const std::string text = "[FtpPut] Connect Exception Error " + Trim(result.Message);
+        if (backOff.Failed(key, d.Pass.Number(), now))
+            d.TraceAndLog(text);
+        else
+            Trace(d.Debug(), d.Prefix + text);
+    } else if (const std::string outage = backOff.Succeeded(key, TFtpBackOff::TClock::now());
+               !outage.empty()) {
+        d.TraceAndLog("[FtpPut] Connected again to " + location.Host + ":" +
+                      std::to_string(location.Port) + " " + outage);
     }
+}
+
+// A remote folder that cannot be entered: one line a pass, while the server answers.
+void MissingFolder(TDelivery& d, TFtpClient& client, const std::string& shown,
+                   std::string_view what) {
+    if (client.Connected() && d.Pass.MissingFtpFolders.insert(shown).second)
+        d.TraceAndLog("[FtpPut] Output Dir Error " + shown + std::string(what));
 }
 
 void ApplyBufferSizes(TDelivery& d, TFtpClient& client) {
@@ -96,7 +123,7 @@ bool DeliverToFtp(TDelivery& d, std::string_view entry) {
     const std::string size = ";" + std::to_string(d.File.Size);
     const std::string ftpPrefix = d.Prefix + "[FtpPut] ";
     const TFtpLocation location = ParseFtpLocation(entry);
-    const std::string ftpRoot = FtpRooted(location.Directory);
+    const std::string ftpRoot = FtpConfiguredDir(location.Directory);
     TFtpClient& client = d.Pass.OutputFtp();
 
     // Step a-c: the connection.
@@ -127,28 +154,33 @@ bool DeliverToFtp(TDelivery& d, std::string_view entry) {
     // Step d-g: the remote folder, made when a sub-folder is wanted; the name free there.
     std::string shown = MaskFtpLocation(entry);
     if (!FtpChangeDir(ftpPrefix, d.Debug(), client, ftpRoot)) {
+        MissingFolder(d, client, shown, " cannot be entered");
         d.File.Fail("FTP folder not reachable");
         return finish();
     }
+    // The sub-folder's levels come from names (one level each, used exactly); none may lead
+    // out of the folder, also for a server that reads "\" as "/".
     std::string subDir =
         GetSubDirFromOption(d.Debug(), d.Prefix, d.Pass.Root, d.File.CurrentFolder,
                             d.File.OutputName, d.File.DateTime, s.FtpSubDir, s.FtpOutputDirSetup,
                             DestinationSubDirParams());
     std::string remoteFolder = ftpRoot;
-    if (!StaysInside(JoinRelative(subDir, d.File.FinalName))) {
-        d.TraceAndLog("[FtpPut] Output Dir Error " + FtpBare(shown) + FtpRooted(subDir) +
-                      " lies outside " + shown);
+    if (!StaysInside(JoinRelative(subDir, d.File.FinalName)) || !FtpSubPathInside(subDir) ||
+        !IsOneRemoteLevel(d.File.FinalName)) {
+        d.TraceAndLog("[FtpPut] Output Dir Error " + FtpBare(shown) + "/" +
+                      JoinRelative(subDir, d.File.FinalName) + " lies outside " + shown);
         d.KeepInput = true;
         d.File.Fail("Output Dir Error");
         return finish();
     }
     if (!subDir.empty()) {
         (void)FtpMakeDir(ftpPrefix, d.Debug(), client, ftpRoot, subDir);
-        subDir = FtpBare(FtpRooted(subDir));
+        subDir = "/" + subDir;
         shown += subDir;
-        remoteFolder = FtpBare(ftpRoot) + subDir;
+        remoteFolder = (ftpRoot == "/" ? "" : ftpRoot) + subDir;
     }
     if (!FtpChangeDir(ftpPrefix, d.Debug(), client, remoteFolder)) {
+        MissingFolder(d, client, shown, " cannot be made or entered");
         d.File.Fail("FTP folder not reachable");
         return finish();
     }
@@ -184,7 +216,7 @@ bool DeliverToFtp(TDelivery& d, std::string_view entry) {
     // Step i: the upload, its verification, its texts, events and command. The copy is checked
     // under its temporary name and only then renamed, so a faulty copy never carries the final
     // name; it counts as delivered once it is in place and verified.
-    const std::string target = FtpBare(shown) + FtpRooted(remoteName);
+    const std::string target = FtpBare(shown) + "/" + remoteName;
     bool uploaded = false;
     bool verified = false;
     if (ready) {

@@ -10,6 +10,7 @@
 
 #include "engine/Events.h"
 #include "toolkit/FileOps.h"
+#include "toolkit/FtpSession.h"
 #include "toolkit/PathFunctions.h"
 #include "toolkit/Trace.h"
 
@@ -111,7 +112,7 @@ TResult<TFolderPtr> OpenOutputFolder(TPass& pass, const std::string& root,
 TDestinationKind DestinationKind(std::string_view entry) {
     if (entry.rfind("[SMTP]", 0) == 0)
         return TDestinationKind::Mail;
-    if (entry.starts_with("[FTP]") || entry.starts_with("[FTPS]"))
+    if (IsFtpLocation(entry))
         return TDestinationKind::Ftp;
     return TDestinationKind::Local;
 }

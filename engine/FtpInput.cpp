@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "engine/Events.h"
+#include "engine/FtpBackOff.h"
 #include "engine/LocalPipeline.h"
 #include "engine/TransferReporter.h"
 #include "engine/Verify.h"
@@ -195,8 +197,8 @@ void TFtpInputRun::Run() {
 
     // Steps 1-2: the location.
     location_ = ParseFtpLocation(s.ReadDir);
-    rootBare_ = FtpBare(FtpRooted(FtpDir(location_.Directory)));
-    const std::string root = rootBare_.empty() ? "/" : rootBare_;
+    const std::string root = FtpConfiguredDir(location_.Directory);
+    rootBare_ = root == "/" ? std::string() : root;
     TFtpSettings& settings = client_.Settings();
     if (!client_.Connected()) {
         settings = s.FtpGetClient;
@@ -209,12 +211,31 @@ void TFtpInputRun::Run() {
         ~TCallbacksEnd() { client.SetCallbacks({}); }
     } callbacksEnd{client_};
 
-    // Step 3: connect.
+    // Step 3: connect. A server that cannot be reached is logged when the outage begins and
+    // ends, and tried again after a growing number of passes in between.
     TraceStep(s, kStep0, "Connecting Ftp Server..");
     if (!client_.Connected()) {
+        TFtpBackOff& backOff = pass_.Lists().FtpBackOff;
+        const std::string key = TFtpBackOff::KeyOf("get", settings);
+        const auto now = TFtpBackOff::TClock::now();
+        if (!backOff.MayTry(key, pass_.Number(), now)) {
+            TraceStep(s, kStep0,
+                      "Ftp Server not reached lately, next attempt in " +
+                          std::to_string(backOff.PassesToWait(key, pass_.Number())) + " passes");
+            return;
+        }
         if (const TFtpResult result = client_.Connect(); !result) {
             ++pass_.FtpConnectionErrors;
-            TraceAndLog(s, kStep0, "Connect Exception Error " + Reason(result));
+            const std::string text = "Connect Exception Error " + Reason(result);
+            if (backOff.Failed(key, pass_.Number(), now))
+                TraceAndLog(s, kStep0, text);
+            else
+                TraceStep(s, kStep0, text);
+        } else if (const std::string outage = backOff.Succeeded(key, TFtpBackOff::TClock::now());
+                   !outage.empty()) {
+            TraceAndLog(s, kStep0,
+                        "[FtpGet] Connected again to " + location_.Host + ":" +
+                            std::to_string(location_.Port) + " " + outage);
         }
     }
 
@@ -232,19 +253,34 @@ void TFtpInputRun::Run() {
         }
     }
 
-    // Step 5: without the root there is nothing to list.
-    if (!FtpChangeDir(prefix0, s.Debug, client_, root)) return;
+    // Step 5: without the root there is nothing to list. A connected server without the folder
+    // says so once a pass: a mistyped folder is no quiet rule.
+    if (!FtpChangeDir(prefix0, s.Debug, client_, root)) {
+        if (client_.Connected())
+            TraceAndLog(s, kStep0,
+                        "[FtpGet] Input Dir Error " + MaskFtpLocation(s.ReadDir) +
+                            " cannot be entered");
+        return;
+    }
 
-    // Step 6: the folders of this pass.
+    // Step 6: the folders of this pass, a bounded walk (a link loop lists itself for ever).
     std::vector<std::string> folders{root};
     if (s.IncSubDir) {
         const TRuleMasks& masks = pass_.Masks();
-        FtpScanDir(Prefix(s, " [FtpGet] Step 1: "), s.Debug, client_, root, folders,
-                   masks.DirInclude, masks.DirExclude);
+        TFtpWalkLimits limits;
+        limits.Stop = [this] { return pass_.Terminated(); };
+        const TFtpWalkResult walk =
+            FtpScanDir(Prefix(s, " [FtpGet] Step 1: "), s.Debug, client_, root, folders,
+                       masks.DirInclude, masks.DirExclude, limits);
+        if (walk.End != TFtpWalkEnd::Complete && walk.End != TFtpWalkEnd::Stopped)
+            TraceAndLog(s, " [FtpGet] Step 1: ",
+                        "[FtpGet] Sub-folder walk cut short at " + walk.Folder + ": " +
+                            FtpWalkEndText(walk.End, limits));
     }
 
     // Step 7.
     for (const std::string& folder : folders) {
+        if (pass_.Terminated()) break;
         ListFolder(folder);
         const auto after = pass_.LatestSettings();
         current_ = after;
@@ -411,7 +447,12 @@ void TFtpInputRun::Download(TLocalFile& file, const std::string& folder,
     if (s.IncSubDir) {
         downloadFolder += relative;
         TraceStep(s, kStep6, "Adjusting FtpGet Tempory Dir to: " + downloadFolder);
-        if (!EnsureDir(downloadFolder)) TraceStep(s, kStep6, "Cannot create " + downloadFolder);
+        // The levels below the download folder are listed names: made as they are ("x " stays
+        // "x ", where EnsureDir would trim a folder the user typed).
+        std::error_code made;
+        std::filesystem::create_directories(downloadFolder, made);
+        if (!std::filesystem::is_directory(downloadFolder, made))
+            TraceStep(s, kStep6, "Cannot create " + downloadFolder);
     }
 
     // Step 7.

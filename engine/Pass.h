@@ -93,6 +93,8 @@ public:
     std::set<std::string> SweptFolders;
     // Destination and backup folders opened in this pass, by path (see OpenOutputFolder).
     std::map<std::string, TFolderPtr> OutputFolders;
+    // Remote folders found missing in this pass (logged once each).
+    std::set<std::string> MissingFtpFolders;
 
     // The output FTP session, made on first use. It stays connected from one file to the next
     // while the rule has one destination; the pipeline quits it after each folder.

@@ -7,6 +7,7 @@
 #include "platform/IniStore.h"
 #include "platform/ProgramFolder.h"
 #include "platform/TextCase.h"
+#include "toolkit/FtpSession.h"
 #include "toolkit/Masks.h"
 
 int EffectivePriority(int threadPriorty) {
@@ -53,6 +54,8 @@ std::string BoundAddress(std::string value) {
 }
 
 }  // namespace
+
+bool TRuleSettings::FtpInput() const { return IsFtpLocation(ReadDir); }
 
 std::string ResolveLocalPath(std::string_view programFolder, std::string_view path) {
     std::string local(path);

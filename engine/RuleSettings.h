@@ -245,8 +245,8 @@ struct TRuleSettings {
     std::string OutputSection() const { return SectionPrefix + "Output"; }
     std::string FtpSection() const { return SectionPrefix + "Ftp"; }
     // True when the input location is on an FTP server ("[FTP]" or "[FTPS]" at the first
-    // character).
-    bool FtpInput() const { return ReadDir.starts_with("[FTP]") || ReadDir.starts_with("[FTPS]"); }
+    // character, in any letter case).
+    bool FtpInput() const;
     // Display name + ";" + "3" (enabled) or "4" (disabled).
     std::string DisplayEntry() const { return DisplayName + (EnaDrovix ? ";3" : ";4"); }
 };

@@ -13,6 +13,7 @@
 
 #include "engine/ClosedFiles.h"
 #include "engine/FileMemory.h"
+#include "engine/FtpBackOff.h"
 #include "engine/HostContext.h"
 #include "engine/RuleLog.h"
 #include "engine/RuleSnapshots.h"
@@ -41,6 +42,8 @@ struct TWorkerLists {
     // Pop-up flags: one is showing, and it reports an error. The pop-up's click clears both.
     std::atomic<bool> PopupShowing{false};
     std::atomic<bool> PopupError{false};
+    // FTP servers this rule could not reach lately, input and output.
+    TFtpBackOff FtpBackOff;
 
     std::vector<std::string>& ErrorOnceList(TErrorOnceList list) {
         return ErrorOnce[static_cast<std::size_t>(list)];

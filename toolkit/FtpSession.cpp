@@ -1,5 +1,8 @@
 #include "toolkit/FtpSession.h"
 
+#include <algorithm>
+#include <set>
+
 #include "platform/TextCase.h"
 #include "toolkit/PathFunctions.h"
 #include "toolkit/Trace.h"
@@ -18,10 +21,11 @@ std::string Reason(const TFtpResult& result) {
     return Trim(result.Message.empty() ? "error " + std::to_string(result.Code) : result.Message);
 }
 
-// "\" turned into "/", no trailing "/", and "/" for nothing.
+// The path without trailing "/", and "/" for nothing. Nothing else changes: a trailing blank or
+// a "\" belongs to a listed name.
 std::string BareTarget(std::string_view directory) {
-    std::string target = FtpBare(FtpDir(directory));
-    return target.empty() ? "/" : target;
+    while (!directory.empty() && directory.back() == '/') directory.remove_suffix(1);
+    return directory.empty() ? "/" : std::string(directory);
 }
 
 }  // namespace
@@ -48,9 +52,9 @@ bool FtpChangeDir(std::string_view prefix, bool debug, TFtpClient& session,
         TraceLine(debug, prefix, "FtpChangeDir, ChangeDir exception: " + Reason(result));
         return false;
     };
+    // The reply's quotes keep the folder exact: a blank at its end is part of a name.
     std::string current;
     if (TFtpResult result = session.PrintWorkingDir(current); !result) return failed(result);
-    current = Trim(current);
     TraceLine(debug, prefix, "FtpChangeDir, Ftp Current Dir: " + current);
     const std::string target = BareTarget(directory);
     TraceLine(debug, prefix, "FtpChangeDir, Ftp Change Dir: " + target);
@@ -61,7 +65,6 @@ bool FtpChangeDir(std::string_view prefix, bool debug, TFtpClient& session,
     TraceLine(debug, prefix, "FtpChangeDir, Change Dir to: " + target);
     if (TFtpResult result = session.ChangeDir(target); !result) return failed(result);
     if (TFtpResult result = session.PrintWorkingDir(current); !result) return failed(result);
-    current = Trim(current);
     if (!SameText(current, target)) return false;
     TraceLine(debug, prefix, "FtpChangeDir, Changed Dir to: " + current);
     return true;
@@ -69,10 +72,19 @@ bool FtpChangeDir(std::string_view prefix, bool debug, TFtpClient& session,
 
 bool FtpMakeDir(std::string_view prefix, bool debug, TFtpClient& session,
                 std::string_view rootDir, std::string_view subPath) {
-    std::string root = FtpBare(FtpRooted(FtpDir(rootDir)));
-    std::string rest = FtpBare(FtpRelative(FtpDir(subPath)));
+    std::string root = FtpConfiguredDir(rootDir);
+    if (root == "/") root.clear();
+    // Levels come from names: only the separators around them go.
+    std::string_view restView = subPath;
+    while (!restView.empty() && restView.front() == '/') restView.remove_prefix(1);
+    while (!restView.empty() && restView.back() == '/') restView.remove_suffix(1);
+    std::string rest(restView);
     TraceLine(debug, prefix, "FtpMakeDir, RootDir: " + root);
     TraceLine(debug, prefix, "FtpMakeDir, MakeDir: " + rest);
+    if (!FtpSubPathInside(rest)) {
+        TraceLine(debug, prefix, "FtpMakeDir, " + rest + " lies outside " + root);
+        return false;
+    }
     if (!FtpChangeDir(prefix, debug, session, root)) return false;
     bool result = false;
     bool first = true;
@@ -98,32 +110,123 @@ bool FtpMakeDir(std::string_view prefix, bool debug, TFtpClient& session,
     return result;
 }
 
-void FtpScanDir(std::string_view prefix, bool debug, TFtpClient& session,
-                std::string_view directory, std::vector<std::string>& dirList,
-                const TFileMasksPtr& include, const TFileMasksPtr& exclude) {
-    TraceLine(debug, prefix, "FtpScanDir, Search for SubDirs in: " + std::string(directory));
-    if (!FtpChangeDir(prefix, debug, session, directory)) return;
-    TraceLine(debug, prefix, "FtpScanDir, List..");
-    std::vector<TFtpListItem> items;
-    if (TFtpResult listed = session.List(items); !listed) {
-        TraceLine(debug, prefix, "FtpScanDir List exception: " + Reason(listed));
-        items.clear();
+namespace {
+
+// One walk: the folders already walked, the limits and the first cut.
+struct TFtpWalk {
+    std::string_view prefix;
+    bool debug;
+    TFtpClient& session;
+    std::vector<std::string>& dirList;
+    const TFileMasksPtr& include;
+    const TFileMasksPtr& exclude;
+    const TFtpWalkLimits& limits;
+    std::set<std::string> walked;
+    std::size_t found = 0;  // sub-folders put in the list
+    TFtpWalkResult result;
+
+    // False when the whole walk ends (stop, too many folders).
+    bool Cut(TFtpWalkEnd end, const std::string& folder) {
+        TraceLine(debug, prefix, "FtpScanDir, Walk cut short at " + folder + ": " +
+                                     FtpWalkEndText(end, limits));
+        if (result.End == TFtpWalkEnd::Complete) result = {end, folder};
+        return end != TFtpWalkEnd::Stopped && end != TFtpWalkEnd::TooMany;
     }
-    TraceLine(debug, prefix, "FtpScanDir, List Count: " + std::to_string(items.size()));
-    for (const TFtpListItem& item : items) {
-        // The client drops "." and ".."; a name with "/" could not be one level.
-        if (item.Type != TFtpItemType::Directory || item.Name == "." || item.Name == ".." ||
-            item.Name.find('/') != std::string::npos)
-            continue;
-        TraceLine(debug, prefix, "FtpScanDir, Found SubDir: " + item.Name);
-        if (!CheckDirMasks(std::string(prefix) + "ScanDir ", debug, item.Name, exclude, include))
-            continue;
-        std::string path(directory);
-        while (!path.empty() && path.back() == '/') path.pop_back();
-        path += "/" + item.Name;
-        dirList.push_back(path);
-        FtpScanDir(prefix, debug, session, path, dirList, include, exclude);
+
+    bool Scan(const std::string& directory, std::size_t depth) {
+        if (limits.Stop && limits.Stop()) return Cut(TFtpWalkEnd::Stopped, directory);
+        TraceLine(debug, prefix, "FtpScanDir, Search for SubDirs in: " + directory);
+        if (!FtpChangeDir(prefix, debug, session, directory)) return true;
+        TraceLine(debug, prefix, "FtpScanDir, List..");
+        std::vector<TFtpListItem> items;
+        if (TFtpResult listed = session.List(items); !listed) {
+            TraceLine(debug, prefix, "FtpScanDir List exception: " + Reason(listed));
+            items.clear();
+        }
+        TraceLine(debug, prefix, "FtpScanDir, List Count: " + std::to_string(items.size()));
+        // Only the folders are kept: a listing of many files costs no memory while the walk
+        // goes deeper.
+        std::vector<std::string> names;
+        for (TFtpListItem& item : items)
+            if (item.Type == TFtpItemType::Directory) names.push_back(std::move(item.Name));
+        items = {};
+        for (const std::string& name : names) {
+            // The client drops "." and ".."; a name that is not one level could lead out.
+            if (!IsOneRemoteLevel(name)) continue;
+            TraceLine(debug, prefix, "FtpScanDir, Found SubDir: " + name);
+            if (!CheckDirMasks(std::string(prefix) + "ScanDir ", debug, name, exclude, include))
+                continue;
+            std::string path = directory == "/" ? std::string() : directory;
+            path += "/" + name;
+            if (!walked.insert(path).second) {
+                if (!Cut(TFtpWalkEnd::Repeated, path)) return false;
+                continue;
+            }
+            if (depth + 1 > limits.MaxDepth) {
+                if (!Cut(TFtpWalkEnd::TooDeep, path)) return false;
+                continue;
+            }
+            if (++found > limits.MaxFolders) return Cut(TFtpWalkEnd::TooMany, path);
+            dirList.push_back(path);
+            if (!Scan(path, depth + 1)) return false;
+        }
+        return true;
     }
+};
+
+}  // namespace
+
+std::string FtpWalkEndText(TFtpWalkEnd end, const TFtpWalkLimits& limits) {
+    switch (end) {
+        case TFtpWalkEnd::Complete: return {};
+        case TFtpWalkEnd::Repeated: return "folder listed again";
+        case TFtpWalkEnd::TooDeep:
+            return "more than " + std::to_string(limits.MaxDepth) + " levels deep";
+        case TFtpWalkEnd::TooMany:
+            return "more than " + std::to_string(limits.MaxFolders) + " folders";
+        case TFtpWalkEnd::Stopped: return "stop requested";
+    }
+    return {};
+}
+
+TFtpWalkResult FtpScanDir(std::string_view prefix, bool debug, TFtpClient& session,
+                          std::string_view directory, std::vector<std::string>& dirList,
+                          const TFileMasksPtr& include, const TFileMasksPtr& exclude,
+                          const TFtpWalkLimits& limits) {
+    TFtpWalk walk{prefix, debug, session, dirList, include, exclude, limits, {}, 0, {}};
+    const std::string start = BareTarget(directory);
+    walk.walked.insert(start);
+    for (const std::string& known : dirList) walk.walked.insert(BareTarget(known));
+    (void)walk.Scan(start, 0);
+    return walk.result;
+}
+
+std::string FtpConfiguredDir(std::string_view directory) {
+    std::string path = FtpBare(FtpRooted(FtpDir(directory)));
+    return path.empty() ? "/" : path;
+}
+
+bool IsOneRemoteLevel(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
+        return false;
+    // Some servers read "\" as "/": "..\x" or "a\..\.." would climb there.
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t end = std::min(name.find('\\', start), name.size());
+        if (name.substr(start, end - start) == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool FtpSubPathInside(std::string_view subPath) {
+    std::size_t start = 0;
+    while (start < subPath.size()) {
+        const std::size_t end = std::min(subPath.find('/', start), subPath.size());
+        if (end > start && !IsOneRemoteLevel(subPath.substr(start, end - start))) return false;
+        start = end + 1;
+    }
+    return true;
 }
 
 bool FtpFileExist(std::string_view prefix, bool debug, TFtpClient& session,
@@ -161,10 +264,11 @@ void FtpQuit(std::string_view prefix, bool debug, TFtpClient& session, std::stri
 
 namespace {
 
-// Length of the location's "[FTP]" or "[FTPS]" tag; 0 when there is none.
+// Length of the location's "[FTP]" or "[FTPS]" tag, in any letter case; 0 when there is none.
+// A tag typed as "[ftp]" must never make the entry a local folder named after the server.
 std::size_t FtpTagLength(std::string_view text) {
-    if (text.starts_with("[FTP]")) return 5;
-    if (text.starts_with("[FTPS]")) return 6;
+    if (text.size() >= 5 && SameText(text.substr(0, 5), "[FTP]")) return 5;
+    if (text.size() >= 6 && SameText(text.substr(0, 6), "[FTPS]")) return 6;
     return 0;
 }
 
@@ -174,8 +278,8 @@ bool IsFtpLocation(std::string_view text) { return FtpTagLength(text) > 0; }
 
 TFtpLocation ParseFtpLocation(std::string_view location) {
     TFtpLocation parts;
-    parts.Tls = location.starts_with("[FTPS]");
-    const std::size_t tag = parts.Tls ? 6 : 5;
+    const std::size_t tag = FtpTagLength(location) == 6 ? 6 : 5;
+    parts.Tls = tag == 6;
     const std::string_view rest =
         location.size() > tag ? location.substr(tag) : std::string_view();
     const std::size_t at = rest.rfind('@');

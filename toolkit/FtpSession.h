@@ -2,7 +2,9 @@
 // creation, sub-folder walk, existence test, quit, the location text and checksum support.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,16 +18,52 @@
 // Whether the session is connected, after a connect attempt when reconnect is true.
 [[nodiscard]] bool CheckFtpConnected(std::string_view prefix, bool debug, TFtpClient& session,
                                      bool reconnect);
-// True when the session's current folder is now directory (compared ignoring case).
+// True when the session's current folder is now directory (compared ignoring case). The
+// directory is an absolute server path used as it is (a trailing "/" aside): it holds names from
+// listings and from disk, so it is neither trimmed nor are "\" turned into "/". A folder the
+// user typed is made a server path first (FtpConfiguredDir).
 [[nodiscard]] bool FtpChangeDir(std::string_view prefix, bool debug, TFtpClient& session,
                                 std::string_view directory);
 // Makes the missing levels of root + "/" + subPath; true when the last level was entered.
+// rootDir is the folder the user typed; subPath is "/"-separated levels made from names, each
+// used exactly. Nothing is sent when a level could lead out of the root (FtpSubPathInside).
 [[nodiscard]] bool FtpMakeDir(std::string_view prefix, bool debug, TFtpClient& session,
                               std::string_view rootDir, std::string_view subPath);
-// Appends the sub-folders of directory that the masks accept, recursively.
-void FtpScanDir(std::string_view prefix, bool debug, TFtpClient& session,
-                std::string_view directory, std::vector<std::string>& dirList,
-                const TFileMasksPtr& include, const TFileMasksPtr& exclude);
+
+// A folder the user typed as a server path: trimmed, "\" turned into "/", rooted, without
+// trailing "/" ("/" for the server's root).
+std::string FtpConfiguredDir(std::string_view directory);
+// True when name can be one level below a folder on any server: not empty, no "/", not "."
+// or "..", and no ".." step for a server that also takes "\" as a separator.
+[[nodiscard]] bool IsOneRemoteLevel(std::string_view name);
+// True when every level of the "/"-separated subPath is one remote level (an empty subPath
+// is the folder itself).
+[[nodiscard]] bool FtpSubPathInside(std::string_view subPath);
+
+// Bounds of a sub-folder walk: a server whose every folder lists a sub-folder (a link loop,
+// or a hostile server) must not keep a pass busy for ever.
+inline constexpr std::size_t kFtpWalkMaxDepth = 64;       // levels below the start folder
+inline constexpr std::size_t kFtpWalkMaxFolders = 10000;  // sub-folders found in one walk
+struct TFtpWalkLimits {
+    std::function<bool()> Stop;  // asked before each folder; true ends the walk
+    std::size_t MaxDepth = kFtpWalkMaxDepth;
+    std::size_t MaxFolders = kFtpWalkMaxFolders;
+};
+enum class TFtpWalkEnd { Complete, Repeated, TooDeep, TooMany, Stopped };
+// How a walk ended: the first cut and the folder where it happened.
+struct TFtpWalkResult {
+    TFtpWalkEnd End = TFtpWalkEnd::Complete;
+    std::string Folder;
+};
+// Words for a cut ("more than 64 levels below the folder"); empty for Complete.
+std::string FtpWalkEndText(TFtpWalkEnd end, const TFtpWalkLimits& limits = {});
+// Appends the sub-folders of directory that the masks accept, recursively. A folder already in
+// the list (by its server path) is not entered again; a folder deeper than MaxDepth is not
+// entered; the walk ends after MaxFolders folders or when Stop says so.
+TFtpWalkResult FtpScanDir(std::string_view prefix, bool debug, TFtpClient& session,
+                          std::string_view directory, std::vector<std::string>& dirList,
+                          const TFileMasksPtr& include, const TFileMasksPtr& exclude,
+                          const TFtpWalkLimits& limits = {});
 // True when SIZE of fileName (in the current folder) reports more than 0 bytes; directory is
 // shown in the trace only.
 [[nodiscard]] bool FtpFileExist(std::string_view prefix, bool debug, TFtpClient& session,
@@ -43,7 +81,7 @@ struct TFtpLocation {
     std::string Directory;  // as stored, without the "/" that separates it from the server
     bool Tls = false;       // "[FTPS]"
 };
-// True for text that starts with "[FTP]" or "[FTPS]".
+// True for text that starts with "[FTP]" or "[FTPS]", in any letter case.
 bool IsFtpLocation(std::string_view text);
 TFtpLocation ParseFtpLocation(std::string_view location);
 // The location as shown in logs and traces: the password replaced by "****". Text that is not

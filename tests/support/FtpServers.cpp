@@ -201,6 +201,8 @@ std::vector<std::string> PyFtpdLibCommand(const fs::path& root, std::uint16_t po
     if (options.NoMlsd) command.push_back("--no-mlsd");
     if (options.NoEpsv) command.push_back("--no-epsv");
     if (options.DosList) command.push_back("--dos-list");
+    if (options.ListTwice) command.push_back("--list-twice");
+    if (options.EndlessTree) command.push_back("--endless-tree");
     return command;
 }
 
@@ -270,7 +272,7 @@ std::unique_ptr<TFtpTestServer> TFtpTestServer::Start(TFtpServerKind kind, const
 
     std::vector<std::string> command;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        server->port_ = FreeLocalPort();
+        server->port_ = options.Port != 0 ? options.Port : FreeLocalPort();
         switch (kind) {
         case TFtpServerKind::ProFtpd:
             command = ProFtpdCommand(server->workDir_, server->root_, server->port_, options,

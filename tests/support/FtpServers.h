@@ -29,6 +29,14 @@ struct TFtpServerOptions {
     std::string CertificateNames = "IP:127.0.0.1,DNS:localhost";
     // ProFTPD only: downloads limited to this many KiB/s (0 = no limit).
     int RetrieveRateKiB = 0;
+    // pyftpdlib: every line of a listing is sent twice (a server that lists a folder again).
+    bool ListTwice = false;
+    // pyftpdlib: a folder named "loop" is its parent again, so a folder "loop" makes every
+    // folder below list one more (a link loop as servers that list links as folders show it).
+    bool EndlessTree = false;
+    // The port to listen on; 0 takes a free one (a fixed port brings a server back where a
+    // client knew it).
+    std::uint16_t Port = 0;
 };
 
 // One server on 127.0.0.1 and a free port, in its own process group, serving Root() as "/"

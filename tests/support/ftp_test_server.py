@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Test-only FTP server on pyftpdlib: switchable MLSD/EPSV, DOS (IIS) listings, digest commands.
+"""Test-only FTP server on pyftpdlib: switchable MLSD/EPSV, DOS (IIS) listings, digest commands,
+listings that repeat every entry, an endless folder tree.
 
 Run under /usr/bin/python3 (the interpreter that sees python3-pyftpdlib). Listens on 127.0.0.1.
 """
@@ -32,6 +33,43 @@ class DosFS(AbstractedFS):
             else:
                 line = "%s %20d %s\r\n" % (stamp, st.st_size, name)
             yield line.encode("utf8", self.cmd_channel.unicode_errors)
+
+
+class EndlessFS(AbstractedFS):
+    """A folder named "loop" is its parent folder again: with a real (empty) folder "loop" in a
+    folder, every folder below lists one more, without end, as a link loop looks on a server
+    that lists links as folders. The current folder keeps the path the client asked for."""
+
+    _last = (None, None)
+
+    def ftp2fs(self, ftppath):
+        virtual = self.ftpnorm(ftppath)
+        real = "/" + "/".join(p for p in virtual.split("/") if p and p != "loop")
+        fspath = AbstractedFS.ftp2fs(self, real)
+        self._last = (fspath, virtual)
+        return fspath
+
+    def chdir(self, path):
+        AbstractedFS.chdir(self, path)
+        if self._last[0] == path:
+            self.cwd = self._last[1]
+
+
+def listing_twice(base):
+    """Every listed entry twice, as a broken or hostile server may send it."""
+
+    class TwiceFS(base):
+        def format_list(self, basedir, listing, ignore_err=True):
+            for line in base.format_list(self, basedir, listing, ignore_err):
+                yield line
+                yield line
+
+        def format_mlsx(self, basedir, listing, perms, facts, ignore_err=True):
+            for line in base.format_mlsx(self, basedir, listing, perms, facts, ignore_err):
+                yield line
+                yield line
+
+    return TwiceFS
 
 
 def digest_of(path, algorithm):
@@ -93,6 +131,10 @@ def make_handler(options):
 
     if options.dos_list:
         Handler.abstracted_fs = DosFS
+    if options.endless_tree:
+        Handler.abstracted_fs = EndlessFS
+    if options.list_twice:
+        Handler.abstracted_fs = listing_twice(Handler.abstracted_fs)
     return Handler
 
 
@@ -105,6 +147,8 @@ def main():
     parser.add_argument("--no-mlsd", action="store_true")
     parser.add_argument("--no-epsv", action="store_true")
     parser.add_argument("--dos-list", action="store_true")
+    parser.add_argument("--list-twice", action="store_true")
+    parser.add_argument("--endless-tree", action="store_true")
     parser.add_argument("--digests", choices=["off", "plain", "lower213", "wrong"],
                         default="plain")
     options = parser.parse_args()

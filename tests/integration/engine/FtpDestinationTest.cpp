@@ -48,6 +48,12 @@ protected:
             if (line.find(", " + text) != std::string::npos) return true;
         return false;
     }
+    static int Count(TDMDrovix& worker, const std::string& text) {
+        int count = 0;
+        for (const auto& line : worker.RunTimeLog().Lines())
+            count += line.find(", " + text) != std::string::npos;
+        return count;
+    }
     // The password shows up nowhere a user or an administrator reads.
     void ExpectNoPassword(TDMDrovix& worker) {
         const std::string password = server_->Password();
@@ -103,16 +109,85 @@ TEST_F(FtpDestinationTest, AMissingFolderKeepsTheInputUnlessFtpDelIfFail) {
     StartServer(TFtpServerKind::Vsftpd);
     Set("Output", "WriteDirList", Entry(folder_ + "/missing"));
     const auto a = Input("a.txt", 10);
+    const auto b = Input("b.txt", 10);
 
     auto worker = ReadRule(1);
     ASSERT_TRUE(worker->RunPass());
     EXPECT_TRUE(fs::exists(a));
+    EXPECT_TRUE(fs::exists(b));
     EXPECT_FALSE(Logged(*worker, "[FtpPut] Move Error"));  // skipped: no error text or event
+    // One line a pass says why.
+    EXPECT_EQ(Count(*worker, "[FtpPut] Output Dir Error " + Masked(folder_ + "/missing") +
+                                 " cannot be entered"),
+              1);
 
     Set("Output", "FtpDelIfFail", "1");
     worker = ReadRule(1);
     ASSERT_TRUE(worker->RunPass());
     EXPECT_FALSE(fs::exists(a));
+    ExpectNoPassword(*worker);
+}
+
+// Sub-folders made from local names use the names exactly, and one that would climb out of the
+// folder (read with "\\" as "/") sends no CWD or MKD at all.
+TEST_F(FtpDestinationTest, SubFoldersFromNamesStayInsideTheFolder) {
+    StartServer(TFtpServerKind::ProFtpd);
+    Set("Output", "WriteDirList", Entry(folder_));
+    Set("Output", "FtpSubDir", "1");
+    Set("Output", "FtpOutputDirSetup", "%FN");
+    const auto evil = Input("..\\..\\evil1.txt", 10);
+    const auto fine = Input("a\\b .txt", 10);
+
+    auto worker = ReadRule(1);
+    ASSERT_TRUE(worker->RunPass());
+    EXPECT_TRUE(fs::exists(evil));
+    EXPECT_TRUE(Logged(*worker, "[FtpPut] Output Dir Error " + Masked(folder_) +
+                                    "/..\\..\\evil1.txt/..\\..\\evil1.txt lies outside " +
+                                    Masked(folder_)));
+    for (const auto& line : trace_->Lines()) {
+        if (line.find("Change Dir to") != std::string::npos ||
+            line.find("MakeDir") != std::string::npos) {
+            EXPECT_EQ(line.find(".."), std::string::npos) << line;
+        }
+    }
+    EXPECT_FALSE(fs::exists(fine));
+    EXPECT_EQ(OutNames(), (std::vector<std::string>{"a\\b .txt", "a\\b .txt/a\\b .txt"}));
+    ExpectNoPassword(*worker);
+}
+
+// A server that cannot be reached is tried once a pass at most, then after 1, 2, 4 ... passes;
+// the first failure is logged, not one per file.
+TEST_F(FtpDestinationTest, AnUnreachableServerIsNotTriedForEveryFile) {
+    StartServer(TFtpServerKind::PyFtpdLib);
+    Set("Output", "WriteDirList", Entry(folder_));
+    server_->Stop();
+    const auto a = Input("a.txt", 10);
+    Input("b.txt", 10);
+    Input("c.txt", 10);
+
+    auto worker = ReadRule(1);
+    std::vector<int> attempts;
+    for (int pass = 1; pass <= 4; ++pass) {
+        const int before = trace_->Count("[FtpPut] Connecting Server");
+        ASSERT_TRUE(worker->RunPass());
+        attempts.push_back(trace_->Count("[FtpPut] Connecting Server") - before);
+    }
+    EXPECT_EQ(attempts, (std::vector<int>{1, 1, 0, 1}));
+    EXPECT_EQ(Count(*worker, "[FtpPut] Connect Exception Error "), 1);
+    EXPECT_TRUE(fs::exists(a));
+}
+
+TEST_F(FtpDestinationTest, ATagInAnyLetterCaseIsTheServer) {
+    StartServer(TFtpServerKind::ProFtpd);
+    Set("Output", "WriteDirList", Entry(folder_, "[ftp]"));
+    const auto a = Input("a.txt", 10);
+
+    auto worker = ReadRule(1);
+    ASSERT_TRUE(worker->RunPass());
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_EQ(OutNames(), std::vector<std::string>{"a.txt"});
+    EXPECT_TRUE(Logged(*worker, "[FtpPut] Moved " + a.string() + " to " +
+                                    Masked(folder_, "[ftp]") + "/a.txt;10"));
     ExpectNoPassword(*worker);
 }
 

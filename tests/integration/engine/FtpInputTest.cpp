@@ -13,6 +13,7 @@
 #include "support/FtpServers.h"
 #include "support/LocalListener.h"
 #include "support/SmtpTestServer.h"
+#include "toolkit/FtpSession.h"
 #include "unit/engine/EngineTestSupport.h"
 
 namespace {
@@ -133,12 +134,75 @@ TEST_F(FtpInputTest, AnEncryptedInputTrustsTheStoredFingerprintOnly) {
     EXPECT_FALSE(fs::exists(a));  // moved
 }
 
+// A missing remote folder says so once a pass; a tag in any letter case is the server.
+TEST_F(FtpInputTest, AMissingFolderIsLoggedOnceAPassWhateverTheTagsCase) {
+    StartServer(TFtpServerKind::ProFtpd);
+    const std::string entry = Entry(folder_.substr(1) + "/missing");
+    Set("Input", "ReadDir", "[fTp]" + entry.substr(5));
+    auto worker = ReadRule(1);
+    ASSERT_TRUE(worker->RunPass());
+    ASSERT_TRUE(worker->RunPass());
+    const std::string masked = "[fTp]" + server_->User() + ":****@127.0.0.1:" +
+                               std::to_string(server_->Port()) + folder_ + "/missing";
+    EXPECT_EQ(Logged(*worker, "[FtpGet] Input Dir Error " + masked + " cannot be entered"), 2);
+
+    Set("Input", "ReadDir", "[Ftp]" + Entry(folder_.substr(1)).substr(5));
+    Remote("a.txt", 10);
+    worker = ReadRule(1);
+    ASSERT_TRUE(worker->RunPass());
+    EXPECT_EQ(Names(out_), std::vector<std::string>{"a.txt"});
+    for (const auto& line : worker->RunTimeLog().Lines())
+        EXPECT_EQ(line.find(":" + server_->Password() + "@"), std::string::npos) << line;
+}
+
 TEST_F(FtpInputTest, NoServerIsOneLoggedLineAndAQuietPass) {
     Set("Input", "ReadDir", "[FTP]u:p@127.0.0.1:" + std::to_string(FreeLocalPort()) + "/in");
     auto worker = ReadRule(1);
     ASSERT_TRUE(worker->RunPass());
     EXPECT_EQ(Logged(*worker, "Connect Exception Error Cannot connect to 127.0.0.1:"), 1);
     EXPECT_EQ(worker->RunTimeLog().Lines().size(), 1u);
+}
+
+// A server that cannot be reached: the first failure and the recovery are logged, and the
+// attempts in between come after 1, 2, 4 ... passes.
+TEST_F(FtpInputTest, AnUnreachableServerIsTriedLessOftenAndItsReturnIsLogged) {
+    // A server that was there and is gone: its port is dead.
+    StartServer(TFtpServerKind::PyFtpdLib);
+    const std::uint16_t port = server_->Port();
+    server_.reset();
+    auto worker = ReadRule(1);
+    const std::string attempt = "Ftp Get Status Connecting to 127.0.0.1:" + std::to_string(port);
+    std::vector<int> attempts;
+    for (int pass = 1; pass <= 12; ++pass) {
+        const int before = trace_->Count(attempt);
+        ASSERT_TRUE(worker->RunPass());
+        if (trace_->Count(attempt) > before) attempts.push_back(pass);
+    }
+    EXPECT_EQ(attempts, (std::vector<int>{1, 2, 4, 8}));
+    EXPECT_EQ(Logged(*worker, "Connect Exception Error Cannot connect to 127.0.0.1:"), 1);
+
+    // Back where the rule knew it: found at the next attempt, and said once.
+    TFtpServerOptions options;
+    options.Port = port;
+    std::string error;
+    server_ = TFtpTestServer::Start(TFtpServerKind::PyFtpdLib, Root() / "again", error, options);
+    ASSERT_TRUE(server_) << error;
+    fs::create_directories(server_->Root() / "in");
+    MakeFile(server_->Root() / "in" / "a.txt", 10);
+    for (int pass = 13; pass <= 16; ++pass) {
+        EXPECT_FALSE(fs::exists(out_ / "a.txt")) << pass;
+        ASSERT_TRUE(worker->RunPass());
+    }
+    EXPECT_TRUE(fs::exists(out_ / "a.txt"));
+    const std::string back = "[FtpGet] Connected again to 127.0.0.1:" + std::to_string(port) +
+                             " after ";
+    ASSERT_EQ(Logged(*worker, back), 1);
+    for (const auto& line : worker->RunTimeLog().Lines()) {
+        if (line.find(back) != std::string::npos) {
+            EXPECT_TRUE(line.ends_with(" s (4 failed attempts)")) << line;
+        }
+    }
+    EXPECT_EQ(Logged(*worker, "Connect Exception Error"), 1);
 }
 
 TEST_F(FtpInputTest, StabilizeWaitsForASecondListingWithTheSameSize) {
@@ -388,6 +452,54 @@ TEST_F(FtpInputTest, HostileListedNamesAreRefusedOncePerPass) {
     EXPECT_EQ(Logged(*worker, "[FtpGet] Name Refused " + folder_ + "/x\\y"), 1);
     EXPECT_EQ(Names(download_), std::vector<std::string>{});
     EXPECT_TRUE(fs::exists(in_ / "a\\b.txt"));
+}
+
+// A folder whose name ends in a blank is entered as it is listed.
+TEST_F(FtpInputTest, ListedFolderNamesAreUsedExactly) {
+    StartServer(TFtpServerKind::ProFtpd);
+    Set("Input", "IncSubDir", "1");
+    fs::create_directories(in_ / "x ");
+    fs::permissions(in_ / "x ", fs::perms::all);
+    Remote("x /b.txt", 10);
+
+    auto worker = ReadRule(1);
+    ASSERT_TRUE(worker->RunPass());
+    EXPECT_EQ(Names(out_), std::vector<std::string>{"b.txt"});
+    EXPECT_EQ(Names(in_), std::vector<std::string>{"x "});
+    EXPECT_EQ(Logged(*worker, "[FtpGet] Copy Error"), 0);
+}
+
+// Every folder lists a sub-folder (a link loop): the walk ends at the depth limit with one
+// line in the rule log, or sooner when the rule is asked to stop.
+TEST_F(FtpInputTest, AnEndlessTreeIsCutShortAtTheDepthLimitOrByAStop) {
+    TFtpServerOptions options;
+    options.EndlessTree = true;
+    StartServer(TFtpServerKind::PyFtpdLib, options);
+    Set("Input", "IncSubDir", "1");
+    fs::create_directories(in_ / "loop");
+    Remote("a.txt", 10);
+    auto worker = ReadRule(1);
+
+    // A stop while the walk goes down ends the pass before any folder is listed.
+    worker->StartRuleThread();
+    ASSERT_TRUE(WaitUntil([&] { return trace_->Contains("Search for SubDirs in: /in/loop/loop/"); },
+                          std::chrono::seconds(20)));
+    worker->Terminate();
+    ASSERT_TRUE(worker->WaitForPass(std::chrono::seconds(20)));
+    EXPECT_TRUE(trace_->Contains("Walk cut short at /in/loop"));
+    EXPECT_TRUE(trace_->Contains(": stop requested"));
+    EXPECT_EQ(trace_->Count("[FtpGet] Step 2: List Directory "), 0);
+    EXPECT_EQ(Logged(*worker, "[FtpGet] Sub-folder walk cut short"), 0);
+
+    trace_->Clear();
+    ASSERT_TRUE(worker->RunPass());
+    std::string deepest = folder_;
+    for (std::size_t level = 0; level <= kFtpWalkMaxDepth; ++level) deepest += "/loop";
+    EXPECT_EQ(Logged(*worker, "[FtpGet] Sub-folder walk cut short at " + deepest +
+                                  ": more than 64 levels deep"),
+              1);
+    EXPECT_EQ(trace_->Count("[FtpGet] Step 2: List Directory "), 1 + 64);
+    EXPECT_EQ(Names(out_), std::vector<std::string>{"a.txt"});
 }
 
 TEST_F(FtpInputTest, KilledMidDownloadNothingTruncatedIsDeliveredAndTheNextPassResumes) {

@@ -1,6 +1,8 @@
 // FTP session helpers against real servers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/FtpServers.h"
 #include "support/TestSupport.h"
 #include "toolkit/FtpSession.h"
@@ -52,6 +54,29 @@ TEST_F(FtpSessionTest, ChangeDirComparesTheServersFolderIgnoringCase) {
     EXPECT_FALSE(FtpChangeDir("T ", true, client_, "out"));  // relative: never equal to PWD
 }
 
+// Names from a listing or from disk are used exactly: a trailing blank or a "\\" is part of the
+// name, and a level that could climb out of the folder sends nothing.
+TEST_F(FtpSessionTest, ChangeDirAndMakeDirUseNamesExactly) {
+    Start(TFtpServerKind::ProFtpd);
+    fs::create_directories(server_->Root() / "x ");
+    fs::create_directories(server_->Root() / "out");
+    EXPECT_TRUE(FtpChangeDir("T ", true, client_, "/x "));
+    std::string current;
+    ASSERT_TRUE(client_.PrintWorkingDir(current));
+    EXPECT_EQ(current, "/x ");
+    EXPECT_FALSE(FtpChangeDir("T ", true, client_, "/x"));
+
+    ASSERT_TRUE(FtpMakeDir("T ", true, client_, "out", "q /a\\b"));
+    EXPECT_TRUE(fs::is_directory(server_->Root() / "out" / "q " / "a\\b"));
+
+    trace_->Clear();
+    EXPECT_FALSE(FtpMakeDir("T ", true, client_, "out", "..\\..\\evil1"));
+    EXPECT_FALSE(FtpMakeDir("T ", true, client_, "out", "a/../.."));
+    EXPECT_TRUE(trace_->Contains("T FtpMakeDir, ..\\..\\evil1 lies outside /out"));
+    EXPECT_FALSE(trace_->Contains("Change Dir to"));  // no CWD, so no MKD either
+    EXPECT_FALSE(fs::exists(server_->Root() / "out" / "a"));
+}
+
 TEST_F(FtpSessionTest, FileExistNeedsMoreThanZeroBytes) {
     Start(TFtpServerKind::ProFtpd);
     MakeFile(server_->Root() / "empty.txt", 0);
@@ -78,6 +103,54 @@ TEST_F(FtpSessionTest, ScanDirWalksAcceptedSubFolders) {
     FtpScanDir("T ", true, client_, start, dirs, include, nullptr);
     const std::string root = start == "/" ? "" : start;
     EXPECT_EQ(dirs, (std::vector<std::string>{root + "/a", root + "/a/deep", root + "/b"}));
+}
+
+// A folder named "loop" is its parent again: every folder lists one more, without end.
+TEST_F(FtpSessionTest, AnEndlessTreeIsWalkedToALimitOrUntilStopped) {
+    TFtpServerOptions options;
+    options.EndlessTree = true;
+    Start(TFtpServerKind::PyFtpdLib, options);
+    fs::create_directories(server_->Root() / "in" / "loop");
+    const TFileMasksPtr all = CreateFileMasks("T ", false, "*", "");
+    std::string deepest = "/in";
+    for (std::size_t level = 0; level <= kFtpWalkMaxDepth; ++level) deepest += "/loop";
+
+    std::vector<std::string> dirs;
+    TFtpWalkResult walk = FtpScanDir("T ", false, client_, "/in", dirs, all, nullptr);
+    EXPECT_EQ(walk.End, TFtpWalkEnd::TooDeep);
+    EXPECT_EQ(walk.Folder, deepest);
+    EXPECT_EQ(dirs.size(), kFtpWalkMaxDepth);
+    EXPECT_EQ(FtpWalkEndText(walk.End), "more than 64 levels deep");
+
+    TFtpWalkLimits limits;
+    limits.MaxFolders = 10;
+    dirs.clear();
+    walk = FtpScanDir("T ", false, client_, "/in", dirs, all, nullptr, limits);
+    EXPECT_EQ(walk.End, TFtpWalkEnd::TooMany);
+    EXPECT_EQ(dirs.size(), 10u);
+
+    int asked = 0;
+    limits = {};
+    limits.Stop = [&asked] { return ++asked > 3; };
+    dirs.clear();
+    walk = FtpScanDir("T ", false, client_, "/in", dirs, all, nullptr, limits);
+    EXPECT_EQ(walk.End, TFtpWalkEnd::Stopped);
+    EXPECT_EQ(dirs.size(), 3u);  // the last one found was not listed
+}
+
+TEST_F(FtpSessionTest, AFolderListedAgainIsNotWalkedAgain) {
+    TFtpServerOptions options;
+    options.ListTwice = true;
+    Start(TFtpServerKind::PyFtpdLib, options);
+    fs::create_directories(server_->Root() / "a" / "deep");
+    fs::create_directories(server_->Root() / "b");
+    std::vector<std::string> dirs;
+    const TFtpWalkResult walk = FtpScanDir("T ", false, client_, "/", dirs,
+                                           CreateFileMasks("T ", false, "*", ""), nullptr);
+    std::sort(dirs.begin(), dirs.end());  // in the server's own order
+    EXPECT_EQ(dirs, (std::vector<std::string>{"/a", "/a/deep", "/b"}));
+    EXPECT_EQ(walk.End, TFtpWalkEnd::Repeated);
+    EXPECT_TRUE(std::binary_search(dirs.begin(), dirs.end(), walk.Folder)) << walk.Folder;
 }
 
 TEST_F(FtpSessionTest, VerificationCapabilityAndChecksums) {

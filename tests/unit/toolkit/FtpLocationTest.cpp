@@ -46,9 +46,63 @@ TEST(FtpLocationTest, SplitsAndMasksLocations) {
     EXPECT_EQ(MaskFtpLocation("/local/out"), "/local/out");
     EXPECT_TRUE(IsFtpLocation("[FTPS]u:p@h/x"));
     EXPECT_TRUE(IsFtpLocation("[FTP]u:p@h/x"));
-    EXPECT_FALSE(IsFtpLocation("[ftps]u:p@h/x"));
-    EXPECT_EQ(MaskFtpLocation("[ftps]u:p@h/x"), "[ftps]u:p@h/x");
     EXPECT_EQ(ParseFtpLocation("").Port, 21);
+}
+
+// A tag typed in another letter case is still the FTP location: taken as a local folder, the
+// entry would put its password into folder names and logs.
+TEST(FtpLocationTest, TagsInAnyLetterCase) {
+    const struct {
+        const char* Text;
+        bool Ftp;
+        bool Tls;
+        const char* Masked;
+    } cases[] = {
+        {"[ftp]u:p@h:21/x", true, false, "[ftp]u:****@h:21/x"},
+        {"[Ftp]u:p@h:21/x", true, false, "[Ftp]u:****@h:21/x"},
+        {"[ftps]u:p@h:21/x", true, true, "[ftps]u:****@h:21/x"},
+        {"[fTpS]u:p@h:21/x", true, true, "[fTpS]u:****@h:21/x"},
+        {"[FTPX]u:p@h:21/x", false, false, "[FTPX]u:p@h:21/x"},
+        {"[FTP", false, false, "[FTP"},
+        {" [FTP]u:p@h/x", false, false, " [FTP]u:p@h/x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        EXPECT_EQ(IsFtpLocation(c.Text), c.Ftp);
+        EXPECT_EQ(MaskFtpLocation(c.Text), c.Masked);
+        if (!c.Ftp) continue;
+        const TFtpLocation location = ParseFtpLocation(c.Text);
+        EXPECT_EQ(location.Tls, c.Tls);
+        EXPECT_EQ(location.User, "u");
+        EXPECT_EQ(location.Password, "p");
+        EXPECT_EQ(location.Host, "h");
+        EXPECT_EQ(location.Directory, "x");
+    }
+}
+
+// Names from listings and from disk are one level each, used exactly; none may climb out of
+// the folder, also on a server that takes "\" for "/".
+TEST(FtpLocationTest, RemoteLevelsStayInsideTheirFolder) {
+    const struct {
+        const char* Name;
+        bool Level;
+    } levels[] = {
+        {"x ", true},        {" x", true},          {"a\\b", true},         {"...", true},
+        {"..x", true},       {"", false},           {".", false},           {"..", false},
+        {"a/b", false},      {"..\\..\\evil1", false}, {"a\\..\\..\\b", false}, {"x\\..", false},
+    };
+    for (const auto& c : levels) EXPECT_EQ(IsOneRemoteLevel(c.Name), c.Level) << c.Name;
+
+    EXPECT_TRUE(FtpSubPathInside(""));
+    EXPECT_TRUE(FtpSubPathInside("2024/01"));
+    EXPECT_TRUE(FtpSubPathInside("x /a\\b/"));
+    EXPECT_FALSE(FtpSubPathInside("2024/../.."));
+    EXPECT_FALSE(FtpSubPathInside("a/..\\..\\evil1"));
+
+    // Only a folder the user typed is made a server path.
+    EXPECT_EQ(FtpConfiguredDir(" out\\in\\ "), "/out/in");
+    EXPECT_EQ(FtpConfiguredDir(""), "/");
+    EXPECT_EQ(FtpConfiguredDir("/"), "/");
 }
 
 TEST(FtpLocationTest, TlsSettingsFollowTheLocation) {
