@@ -45,7 +45,8 @@ inline constexpr std::string_view kInstalledLanguageFolder =
 " @ONLY)
 
 # One unit template serves "Drovix2Srv /INSTALL" (lines marked @PACKAGED@ dropped, paths filled
-# in at run time) and the package (every line, paths of this installation).
+# in at run time) and the package (lines marked @INSTALLED@ dropped, paths of this
+# installation).
 set(DROVIX2_UNIT_TEMPLATE ${CMAKE_SOURCE_DIR}/packaging/Drovix2Service.service.in)
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${DROVIX2_UNIT_TEMPLATE})
@@ -62,7 +63,16 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/SystemdUnitTemplate.h CONTEN
 inline constexpr std::string_view kSystemdUnitTemplate = R\"unit(\${unit_template})unit\";
 ")
 
-string(REPLACE "@PACKAGED@" "" packaged_unit "${unit_template}")
+# The package's own program folder is a state directory systemd makes for the service user;
+# any other folder is made writable as it is.
+if(DROVIX2_SERVICE_HOME MATCHES "^/var/lib/([^/]+)$")
+  set(home_access "StateDirectory=${CMAKE_MATCH_1}\nStateDirectoryMode=0750")
+else()
+  set(home_access "ReadWritePaths=${DROVIX2_SERVICE_HOME}")
+endif()
+string(REGEX REPLACE "@INSTALLED@[^\n]*\n" "" packaged_unit "${unit_template}")
+string(REPLACE "@PACKAGED@" "" packaged_unit "${packaged_unit}")
+string(REPLACE "@DROVIX2_HOME_ACCESS@" "${home_access}" packaged_unit "${packaged_unit}")
 string(REPLACE "@DROVIX2_SRV@" "${CMAKE_INSTALL_FULL_SBINDIR}/Drovix2Srv" packaged_unit
        "${packaged_unit}")
 string(REPLACE "@DROVIX2_HOME@" "${DROVIX2_SERVICE_HOME}" packaged_unit "${packaged_unit}")

@@ -28,6 +28,13 @@ expect() {
   [ "$found" = "$home" ] || { echo "FAIL ($step): the unit runs --home $found, not $home"; failures=$((failures + 1)); }
   grep -q "file(INSTALL DESTINATION \"$unit_dir\"" "$build/packaging/cmake_install.cmake" ||
     { echo "FAIL ($step): the unit is not installed to $unit_dir"; failures=$((failures + 1)); }
+  # systemd makes the packaged folder (/var/lib/...) itself; another one is made writable.
+  case "$home" in
+    /var/lib/*) access="StateDirectory=${home#/var/lib/}" ;;
+    *) access="ReadWritePaths=$home" ;;
+  esac
+  grep -qxF "$access" "$build/packaging/Drovix2Service.service" ||
+    { echo "FAIL ($step): the unit lacks $access"; failures=$((failures + 1)); }
   echo "$step: home $home, unit in $unit_dir"
 }
 
