@@ -2,20 +2,30 @@
 # that. Included before the layers so the generated headers exist when they compile.
 include(GNUInstallDirs)
 
-# The packaged service's program folder (configuration, logs, datasets).
-set(DROVIX2_SERVICE_HOME "${CMAKE_INSTALL_FULL_LOCALSTATEDIR}/lib/drovix2"
-    CACHE PATH "Program folder of the installed service")
+# Folders that follow from the prefix are worked out again on every configure, so a build
+# folder configured first without a prefix and then with -DCMAKE_INSTALL_PREFIX=/usr gets the
+# /usr layout. A value given on the command line (or in the cache by hand) is kept as it is.
+set(DROVIX2_SERVICE_HOME "" CACHE PATH
+    "Program folder of the installed service (empty: <localstatedir>/lib/drovix2)")
+set(DROVIX2_SYSTEMD_UNIT_DIR "" CACHE PATH
+    "Folder of the installed systemd unit (empty: from the prefix)")
+if(NOT DROVIX2_SERVICE_HOME)
+  set(DROVIX2_SERVICE_HOME "${CMAKE_INSTALL_FULL_LOCALSTATEDIR}/lib/drovix2")
+endif()
 # systemd reads units from /lib/systemd/system for the distribution's own prefix, from
 # <prefix>/lib/systemd/system otherwise.
-if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-  pkg_get_variable(systemd_unit_dir systemd systemdsystemunitdir)
-  if(NOT systemd_unit_dir)
-    set(systemd_unit_dir /lib/systemd/system)
+if(NOT DROVIX2_SYSTEMD_UNIT_DIR)
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    pkg_get_variable(DROVIX2_SYSTEMD_UNIT_DIR systemd systemdsystemunitdir)
+    if(NOT DROVIX2_SYSTEMD_UNIT_DIR)
+      set(DROVIX2_SYSTEMD_UNIT_DIR /lib/systemd/system)
+    endif()
+  else()
+    set(DROVIX2_SYSTEMD_UNIT_DIR "${CMAKE_INSTALL_PREFIX}/lib/systemd/system")
   endif()
-else()
-  set(systemd_unit_dir "${CMAKE_INSTALL_PREFIX}/lib/systemd/system")
 endif()
-set(DROVIX2_SYSTEMD_UNIT_DIR "${systemd_unit_dir}" CACHE PATH "Folder of the installed systemd unit")
+message(STATUS "Service program folder: ${DROVIX2_SERVICE_HOME}; systemd unit folder: "
+               "${DROVIX2_SYSTEMD_UNIT_DIR}")
 
 # An installed program finds its folder from these (platform/ProgramFolder.cpp).
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/InstallDirs.h CONTENT
@@ -35,7 +45,8 @@ inline constexpr std::string_view kInstalledLanguageFolder =
 " @ONLY)
 
 # One unit template serves "Drovix2Srv /INSTALL" (lines marked @PACKAGED@ dropped, paths filled
-# in at run time) and the package (every line, paths of this installation).
+# in at run time) and the package (lines marked @INSTALLED@ dropped, paths of this
+# installation).
 set(DROVIX2_UNIT_TEMPLATE ${CMAKE_SOURCE_DIR}/packaging/Drovix2Service.service.in)
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${DROVIX2_UNIT_TEMPLATE})
@@ -52,7 +63,16 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/SystemdUnitTemplate.h CONTEN
 inline constexpr std::string_view kSystemdUnitTemplate = R\"unit(\${unit_template})unit\";
 ")
 
-string(REPLACE "@PACKAGED@" "" packaged_unit "${unit_template}")
+# The package's own program folder is a state directory systemd makes for the service user;
+# any other folder is made writable as it is.
+if(DROVIX2_SERVICE_HOME MATCHES "^/var/lib/([^/]+)$")
+  set(home_access "StateDirectory=${CMAKE_MATCH_1}\nStateDirectoryMode=0750")
+else()
+  set(home_access "ReadWritePaths=${DROVIX2_SERVICE_HOME}")
+endif()
+string(REGEX REPLACE "@INSTALLED@[^\n]*\n" "" packaged_unit "${unit_template}")
+string(REPLACE "@PACKAGED@" "" packaged_unit "${packaged_unit}")
+string(REPLACE "@DROVIX2_HOME_ACCESS@" "${home_access}" packaged_unit "${packaged_unit}")
 string(REPLACE "@DROVIX2_SRV@" "${CMAKE_INSTALL_FULL_SBINDIR}/Drovix2Srv" packaged_unit
        "${packaged_unit}")
 string(REPLACE "@DROVIX2_HOME@" "${DROVIX2_SERVICE_HOME}" packaged_unit "${packaged_unit}")

@@ -1,6 +1,7 @@
 #include "platform/WavePlayer.h"
 
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+
+#include "platform/TraceSink.h"
 
 namespace {
 
@@ -25,12 +28,82 @@ std::uint16_t Le16(const std::string& data, std::size_t at) {
                                       static_cast<unsigned char>(data[at + 1]) << 8);
 }
 
-// ALSA writes its own diagnostics to standard error; a missing device is not worth a line.
 void SilentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 
 constexpr std::size_t kMaxWaveBytes = 64u * 1024 * 1024;
 
+struct TLibraryCloser {
+    void operator()(void* handle) const { dlclose(handle); }
+};
+
+// The few ALSA routines a sound needs, from the library loaded at the first sound: a service
+// that never plays one (under PrivateDevices=yes it cannot) does not need ALSA installed.
+struct TAlsa {
+    std::unique_ptr<void, TLibraryCloser> Library;
+    decltype(&snd_lib_error_set_handler) SetErrorHandler = nullptr;
+    decltype(&snd_pcm_open) Open = nullptr;
+    decltype(&snd_pcm_close) Close = nullptr;
+    decltype(&snd_pcm_set_params) SetParams = nullptr;
+    decltype(&snd_pcm_writei) Write = nullptr;
+    decltype(&snd_pcm_recover) Recover = nullptr;
+    decltype(&snd_pcm_drain) Drain = nullptr;
+};
+
+struct TAlsaLoader {
+    std::mutex Mutex;
+    std::string FileName = "libasound.so.2";
+    bool Tried = false;
+    std::unique_ptr<TAlsa> Alsa;
+};
+
+TAlsaLoader& Loader() {
+    static TAlsaLoader loader;
+    return loader;
+}
+
+template <typename TFunction>
+bool Resolve(void* library, const char* name, TFunction& function) {
+    function = reinterpret_cast<TFunction>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// Loads the library once per process; a missing one is a single trace line, then no sound.
+const TAlsa* Alsa() {
+    TAlsaLoader& loader = Loader();
+    const std::lock_guard lock(loader.Mutex);
+    if (loader.Tried) return loader.Alsa.get();
+    loader.Tried = true;
+    auto alsa = std::make_unique<TAlsa>();
+    alsa->Library.reset(dlopen(loader.FileName.c_str(), RTLD_NOW | RTLD_LOCAL));
+    void* library = alsa->Library.get();
+    if (library == nullptr ||
+        !Resolve(library, "snd_lib_error_set_handler", alsa->SetErrorHandler) ||
+        !Resolve(library, "snd_pcm_open", alsa->Open) ||
+        !Resolve(library, "snd_pcm_close", alsa->Close) ||
+        !Resolve(library, "snd_pcm_set_params", alsa->SetParams) ||
+        !Resolve(library, "snd_pcm_writei", alsa->Write) ||
+        !Resolve(library, "snd_pcm_recover", alsa->Recover) ||
+        !Resolve(library, "snd_pcm_drain", alsa->Drain)) {
+        const char* reason = dlerror();
+        WriteTraceLine("Drovix2 " + VersionText() + ": No event sounds: " +
+                       (reason != nullptr ? reason : loader.FileName + " is incomplete"));
+        return nullptr;
+    }
+    // ALSA writes its own diagnostics to standard error; a missing device is not worth a line.
+    alsa->SetErrorHandler(SilentAlsaErrors);
+    loader.Alsa = std::move(alsa);
+    return loader.Alsa.get();
+}
+
 }  // namespace
+
+void SetSoundLibrary(std::string_view fileName) {
+    TAlsaLoader& loader = Loader();
+    const std::lock_guard lock(loader.Mutex);
+    loader.FileName = fileName;
+    loader.Tried = false;
+    loader.Alsa.reset();
+}
 
 bool ReadWaveFile(std::string_view fileName, TWaveData& wave) {
     std::ifstream in{std::string(fileName), std::ios::binary | std::ios::ate};
@@ -79,19 +152,19 @@ bool ReadWaveFile(std::string_view fileName, TWaveData& wave) {
 bool TWavePlayer::Play() const {
     TWaveData wave;
     if (fileName_.empty() || !ReadWaveFile(fileName_, wave)) return false;
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { snd_lib_error_set_handler(SilentAlsaErrors); });
+    const TAlsa* alsa = Alsa();
+    if (alsa == nullptr) return false;
 
     snd_pcm_t* opened = nullptr;
-    if (snd_pcm_open(&opened, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return false;
-    const std::unique_ptr<snd_pcm_t, decltype(&snd_pcm_close)> device(opened, &snd_pcm_close);
+    if (alsa->Open(&opened, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return false;
+    const std::unique_ptr<snd_pcm_t, decltype(&snd_pcm_close)> device(opened, alsa->Close);
     snd_pcm_t* pcm = device.get();
     snd_pcm_format_t format = SND_PCM_FORMAT_U8;
     if (wave.BitsPerSample == 16) format = SND_PCM_FORMAT_S16_LE;
     if (wave.BitsPerSample == 24) format = SND_PCM_FORMAT_S24_3LE;
     if (wave.BitsPerSample == 32) format = SND_PCM_FORMAT_S32_LE;
     bool played = false;
-    if (snd_pcm_set_params(pcm, format, SND_PCM_ACCESS_RW_INTERLEAVED,
+    if (alsa->SetParams(pcm, format, SND_PCM_ACCESS_RW_INTERLEAVED,
                            static_cast<unsigned>(wave.Channels),
                            static_cast<unsigned>(wave.SampleRate), 1, 500000) == 0) {
         const std::size_t frameBytes =
@@ -101,9 +174,9 @@ bool TWavePlayer::Play() const {
         played = true;
         int recoveries = 0;
         while (left > 0) {
-            snd_pcm_sframes_t written = snd_pcm_writei(pcm, next, left);
+            snd_pcm_sframes_t written = alsa->Write(pcm, next, left);
             if (written < 0 && ++recoveries <= 10)
-                written = snd_pcm_recover(pcm, static_cast<int>(written), 1);
+                written = alsa->Recover(pcm, static_cast<int>(written), 1);
             if (written < 0) {
                 played = false;
                 break;
@@ -111,7 +184,7 @@ bool TWavePlayer::Play() const {
             next += static_cast<std::size_t>(written) * frameBytes;
             left -= static_cast<snd_pcm_uframes_t>(written);
         }
-        if (played) snd_pcm_drain(pcm);
+        if (played) alsa->Drain(pcm);
     }
     return played;
 }

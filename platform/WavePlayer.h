@@ -1,4 +1,5 @@
-// Plays a rule's event sound (a PCM WAV file) on the default ALSA device.
+// Plays a rule's event sound (a PCM WAV file) on the default ALSA device. ALSA is loaded at the
+// first sound, so a program that plays none runs without it.
 #pragma once
 
 #include <string>
@@ -25,3 +26,7 @@ struct TWaveData {
     std::string Samples;
 };
 [[nodiscard]] bool ReadWaveFile(std::string_view fileName, TWaveData& wave);
+
+// The sound library's file name (default "libasound.so.2"); the next sound loads it afresh.
+// For tests: call it while no sound plays.
+void SetSoundLibrary(std::string_view fileName);

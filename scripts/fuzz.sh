@@ -19,7 +19,7 @@ while [ $# -gt 0 ]; do
     *) targets+=("$1"); shift ;;
   esac
 done
-[ -n "${no_setup:-}" ] || bash "$here/scripts/setup.sh"
+[ -n "${no_setup:-}" ] || bash "$here/scripts/setup.sh" --tests
 
 build="$here/build-fuzz"
 if [ ${#targets[@]} -eq 0 ]; then

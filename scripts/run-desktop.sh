@@ -7,7 +7,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/scripts/setup.sh"
 cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DDROVIX2_DESKTOP=ON >/dev/null
+      -DDROVIX2_DESKTOP=ON -DDROVIX2_TESTS=OFF -DDROVIX2_BENCH=OFF >/dev/null
 cmake --build "$here/build" -j "$(nproc)" --target Drovix2
 home="$here/build/example-desktop"
 if [ ! -e "$home/Drovix2.ini" ]; then

@@ -12,7 +12,7 @@
 # Usage: scripts/screenshot.sh [--no-setup]   (--no-setup skips installing packages)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-[ "${1:-}" = "--no-setup" ] || bash "$here/scripts/setup.sh"
+[ "${1:-}" = "--no-setup" ] || bash "$here/scripts/setup.sh" --tests
 
 build="$here/build"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDROVIX2_DESKTOP=ON >/dev/null

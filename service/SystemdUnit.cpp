@@ -77,8 +77,9 @@ std::string SystemdUnitFileName() {
 std::string SystemdUnitText(std::string_view executable, std::string_view programFolder) {
     std::string home(programFolder);
     while (home.size() > 1 && home.back() == '/') home.pop_back();
-    // The packaged unit's extra lines (its user, the hardening) do not fit an arbitrary copy.
-    constexpr std::string_view kPackagedOnly = "@PACKAGED@";
+    // The packaged unit's own lines (its user, the file system limits) do not fit an arbitrary
+    // copy run as root; that copy has lines of its own.
+    constexpr std::string_view kPackagedOnly = "@PACKAGED@", kInstalledOnly = "@INSTALLED@";
     std::string text;
     std::string_view rest = kSystemdUnitTemplate;
     while (!rest.empty()) {
@@ -86,7 +87,10 @@ std::string SystemdUnitText(std::string_view executable, std::string_view progra
         const std::string_view line =
             rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1);
         rest.remove_prefix(line.size());
-        if (!line.starts_with(kPackagedOnly)) text += FillLine(line, executable, home);
+        if (line.starts_with(kInstalledOnly))
+            text += FillLine(line.substr(kInstalledOnly.size()), executable, home);
+        else if (!line.starts_with(kPackagedOnly))
+            text += FillLine(line, executable, home);
     }
     return text;
 }

@@ -15,7 +15,8 @@ std::string SystemdUnitFolder();
 std::string SystemdUnitFileName();
 
 // The unit text from packaging/Drovix2Service.service.in without the packaged service's own
-// lines: Type=notify, ExecStart the executable with --home programFolder.
+// lines and with those of an installed copy: Type=notify, ExecStart the executable with
+// --home programFolder, run as root with the hardening that leaves its files reachable.
 std::string SystemdUnitText(std::string_view executable, std::string_view programFolder);
 
 // Writes the unit file (mode 0644) and runs "systemctl daemon-reload" and "systemctl enable"

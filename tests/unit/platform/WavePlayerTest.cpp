@@ -96,4 +96,17 @@ TEST_F(WavePlayerTest, PlayingWithoutDeviceOrFileIsQuiet) {
     (void)player.Play();
 }
 
+// ALSA is loaded at the first sound; without it a sound is not played and the reason is traced
+// once, not at every event.
+TEST_F(WavePlayerTest, MissingSoundLibraryIsOneTraceLine) {
+    MakeFileWithText(Root() / "ok.wav", Wave(1, 8, std::string(80, '\x80')));
+    SetSoundLibrary("libdrovix2-no-such-sound.so.2");
+    TWavePlayer player;
+    player.SetFileName((Root() / "ok.wav").string());
+    EXPECT_FALSE(player.Play());
+    EXPECT_FALSE(player.Play());
+    SetSoundLibrary("libasound.so.2");
+    EXPECT_EQ(trace_->Count("No event sounds: libdrovix2-no-such-sound.so.2"), 1);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "InstallDirs.h"
+#include "SystemdUnitTemplate.h"
 
 #include "support/TestSupport.h"
 
@@ -55,9 +56,15 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// Both units come from one template: the packaged one is the /INSTALL one plus its own user and
-// hardening, with the same command.
-TEST_F(SystemdUnitTest, PackagedUnitIsTheInstalledUnitHardened) {
+bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// Both units come from one template: the lines of neither mark are in both, in the same order,
+// so the hardening that does not limit the file system is shared. The packaged unit adds its
+// user, the file system limits and CAP_LEASE; the /INSTALL unit runs as root and keeps only the
+// capabilities a file mover needs.
+TEST_F(SystemdUnitTest, PackagedAndInstalledUnitsShareTheirHardening) {
     const std::string home(kInstalledServiceHome.substr(0, kInstalledServiceHome.size() - 1));
     const std::string executable = std::string(kInstalledProgramFolders[1]) + "Drovix2Srv";
     const std::string plain = SystemdUnitText(executable, home);
@@ -65,25 +72,50 @@ TEST_F(SystemdUnitTest, PackagedUnitIsTheInstalledUnitHardened) {
         ReadFile(fs::path(DROVIX2_BINARY_DIR) / "packaging" / "Drovix2Service.service");
     ASSERT_FALSE(packaged.empty());
     for (const std::string& text : {plain, packaged})
-        for (const char* placeholder : {"@PACKAGED@", "@DROVIX2_SRV@", "@DROVIX2_HOME@"})
-            EXPECT_EQ(text.find(placeholder), std::string::npos) << placeholder << " left:\n" << text;
+        for (const char* placeholder : {"@PACKAGED@", "@INSTALLED@", "@DROVIX2_SRV@",
+                                        "@DROVIX2_HOME@", "@DROVIX2_HOME_ACCESS@"})
+            EXPECT_EQ(text.find(placeholder), std::string::npos)
+                << placeholder << " left:\n" << text;
 
+    std::vector<std::string> installedOnly;
+    for (const std::string& line : Lines(std::string(kSystemdUnitTemplate)))
+        if (line.starts_with("@INSTALLED@")) installedOnly.push_back(line.substr(11));
+    ASSERT_FALSE(installedOnly.empty());
     const auto packagedLines = Lines(packaged);
+    const auto plainLines = Lines(plain);
     size_t next = 0;
-    for (std::string line : Lines(plain)) {
+    for (std::string line : plainLines) {
+        if (HasLine(installedOnly, line)) continue;
         if (line.starts_with("ExecStart=")) line = "ExecStart=" + executable + " --home " + home;
         while (next < packagedLines.size() && packagedLines[next] != line) ++next;
         ASSERT_LT(next, packagedLines.size()) << "packaged unit lacks '" << line << "'";
         ++next;
     }
+
+    for (const char* line : {"NoNewPrivileges=yes", "SystemCallFilter=@system-service",
+                             "ProtectKernelModules=yes", "RestrictSUIDSGID=yes",
+                             "Restart=on-failure", "StartLimitBurst=5", "Alias=drovix2.service"}) {
+        EXPECT_TRUE(HasLine(packagedLines, line)) << line;
+        EXPECT_TRUE(HasLine(plainLines, line)) << line;
+    }
+    const std::string homeAccess =
+        home == "/var/lib/drovix2" ? "StateDirectory=drovix2" : "ReadWritePaths=" + home;
     for (const std::string& line :
-         std::vector<std::string>{"User=drovix2", "NoNewPrivileges=yes", "ProtectSystem=strict",
-                                  "PrivateTmp=yes", "ReadWritePaths=" + home}) {
-        EXPECT_NE(std::find(packagedLines.begin(), packagedLines.end(), line), packagedLines.end())
-            << line;
-        EXPECT_EQ(plain.find(line.substr(0, line.find('=') + 1)), std::string::npos)
+         {std::string("User=drovix2"), std::string("ProtectSystem=strict"),
+          std::string("PrivateTmp=yes"), std::string("AmbientCapabilities=CAP_LEASE"),
+          homeAccess}) {
+        EXPECT_TRUE(HasLine(packagedLines, line)) << line;
+        EXPECT_EQ(plain.find("\n" + line.substr(0, line.find('=') + 1)), std::string::npos)
             << "an /INSTALL unit runs any copy anywhere: " << line;
     }
+    const auto bounding = plain.find("\nCapabilityBoundingSet=");
+    ASSERT_NE(bounding, std::string::npos);
+    const std::string capabilities =
+        plain.substr(bounding + 1, plain.find('\n', bounding + 1) - bounding - 1);
+    for (const char* capability : {"CAP_DAC_OVERRIDE", "CAP_LEASE"})
+        EXPECT_NE(capabilities.find(capability), std::string::npos) << capabilities;
+    EXPECT_EQ(capabilities.find("CAP_SYS_ADMIN"), std::string::npos) << capabilities;
+    EXPECT_TRUE(HasLine(packagedLines, "CapabilityBoundingSet=CAP_LEASE"));
 }
 
 TEST_F(SystemdUnitTest, InstallWritesUnitAndEnablesItUninstallUndoes) {
