@@ -1,7 +1,9 @@
 // The language list: applying a language file to the window and its dialogs.
+#include <QAction>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPushButton>
 #include <filesystem>
 
 #include "InstallDirs.h"
@@ -55,6 +57,15 @@ void TMainForm::ApplyLanguage() {
             Variables_.Replace(it.key(), it.value());
 
     setWindowTitle(title);
+    FitFilterButtons();
+    // Texts the window set from the translation table follow the new language at once.
+    if (windowCreated_ && !shutDown_) {
+        const QString caption = Variables_.Text(scanning_ ? QStringLiteral("StopScanTxt")
+                                                          : QStringLiteral("StartScanTxt"));
+        btnScan->setText(caption);
+        StartStop1->setText(caption);
+        UpdateThreadView();
+    }
     for (int index = 0; index < 3; ++index)
         if (lists[index] != nullptr)
             lists[index]->setCurrentIndex(selected[index]);

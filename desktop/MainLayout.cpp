@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,6 +14,8 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
@@ -20,6 +23,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "desktop/ImageList.h"
 #include "desktop/Indicators.h"
@@ -35,6 +39,15 @@ TWidget* Named(TWidget* widget, const char* name) {
     return widget;
 }
 
+// A column or tab page that scrolls when the window is too small for it.
+QScrollArea* Scrolled(QWidget* content) {
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content);
+    return scroll;
+}
+
 QLabel* Caption(const QString& text, QWidget* buddy = nullptr) {
     auto* label = new QLabel(text);
     if (buddy != nullptr) label->setBuddy(buddy);
@@ -47,32 +60,43 @@ void TMainForm::BuildWidgets() {
     setObjectName(QStringLiteral("MainForm"));
     setWindowIcon(ImageListIcon(kIconTrayScanning));
 
+    // Left to right: the input pages over the output pages and the run-time log, the rule's
+    // info panel with its function and thread view, the rule list. Splitters and scroll areas
+    // keep every control reachable on a small screen (1024 x 768).
     auto* central = new QWidget(this);
     auto* columns = new QHBoxLayout(central);
     columns->setContentsMargins(8, 8, 8, 4);
-    columns->setSpacing(8);
+    auto* splitter = Named(new QSplitter(Qt::Horizontal), "splMain");
+    splitter->setChildrenCollapsible(false);
+    columns->addWidget(splitter);
 
-    // Left to right: the input pages over the output pages, the rule's info panel with its
-    // function and thread view, the rule list.
-    auto* pages = new QVBoxLayout;
-    pages->setSpacing(8);
-    pages->addWidget(BuildInputPages(), 4);
-    pages->addWidget(BuildOutputPages(), 3);
-    pages->addWidget(BuildLogPanel(), 2);
-    columns->addLayout(pages, 5);
+    auto* pages = Named(new QSplitter(Qt::Vertical), "splEditor");
+    pages->setChildrenCollapsible(false);
+    pages->addWidget(BuildInputPages());
+    pages->addWidget(BuildOutputPages());
+    pages->addWidget(BuildLogPanel());
+    pages->setStretchFactor(0, 4);
+    pages->setStretchFactor(1, 3);
+    pages->setStretchFactor(2, 2);
+    splitter->addWidget(pages);
 
-    auto* middle = new QVBoxLayout;
+    auto* middleWidget = new QWidget;
+    auto* middle = new QVBoxLayout(middleWidget);
+    middle->setContentsMargins(0, 0, 4, 0);
     middle->setSpacing(8);
     middle->addWidget(BuildInfoPanel());
     middle->addWidget(BuildFunctionGroup());
     middle->addWidget(BuildThreadView());
     middle->addStretch(1);
-    columns->addLayout(middle, 0);
+    splitter->addWidget(Scrolled(middleWidget));
 
     PgCtrlThreads = Named(new QTabWidget, "PgCtrlThreads");
-    PgCtrlThreads->addTab(BuildRulesTab(), QStringLiteral(" Moving Rules"));
-    PgCtrlThreads->addTab(BuildOptionsTab(), QStringLiteral("Options"));
-    columns->addWidget(PgCtrlThreads, 2);
+    PgCtrlThreads->addTab(Scrolled(BuildRulesTab()), QStringLiteral(" Moving Rules"));
+    PgCtrlThreads->addTab(Scrolled(BuildOptionsTab()), QStringLiteral("Options"));
+    splitter->addWidget(PgCtrlThreads);
+    splitter->setStretchFactor(0, 5);
+    splitter->setStretchFactor(1, 2);
+    splitter->setStretchFactor(2, 2);
     connect(PgCtrlThreads, &QTabWidget::currentChanged, this, [this] { PgCtrlThreadsChange(); });
     setCentralWidget(central);
 
@@ -113,7 +137,16 @@ void TMainForm::BuildWidgets() {
     // A hint stays eight seconds.
     for (QWidget* widget : findChildren<QWidget*>())
         if (!widget->toolTip().isEmpty()) widget->setToolTipDuration(8000);
-    resize(1200, 730);
+    FitFilterButtons();
+    // The default size: three quarters of a large screen, at least 1200 x 730, never more
+    // than the screen has room for (its title bar included).
+    QSize size(1200, 730);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize room = screen->availableGeometry().size();
+        size = size.expandedTo(room * 3 / 4)
+                   .boundedTo(QSize(room.width(), std::max(300, room.height() - 30)));
+    }
+    resize(size);
 }
 
 QWidget* TMainForm::BuildInfoPanel() {
@@ -209,6 +242,18 @@ QWidget* TMainForm::BuildThreadView() {
     layout->addSpacing(4);
     layout->addWidget(Named(Caption(QStringLiteral("Last log line:")), "lblLastLineCaption"));
     layout->addWidget(lblLastLine);
+    layout->addSpacing(4);
+    // Shown while the rule is in its failed state: what failed and why.
+    lblLastFailureCaption = Named(Caption(QStringLiteral("Failed:")), "lblLastFailureCaption");
+    lblLastFailure = Named(new QLabel, "lblLastFailure");
+    lblLastFailure->setTextFormat(Qt::PlainText);
+    lblLastFailure->setWordWrap(true);
+    lblLastFailure->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblLastFailure->setStyleSheet(QStringLiteral("QLabel { color: #c00000; }"));
+    layout->addWidget(lblLastFailureCaption);
+    layout->addWidget(lblLastFailure);
+    lblLastFailureCaption->hide();
+    lblLastFailure->hide();
     layout->addSpacing(4);
     layout->addWidget(lblTransfer);
     layout->addWidget(pgbrTransfer);
@@ -398,6 +443,7 @@ void TMainForm::BuildMenus() {
                                      TLegendEntry{kIconNotScanning, "Rule Enabled && Not Scanning"},
                                      TLegendEntry{kIconSchedule, "Rule Enabled && Time Schedule"},
                                      TLegendEntry{kIconScanning, "Rule Enabled && Scanning"},
-                                     TLegendEntry{kIconRunning, "Rule Running"}})
+                                     TLegendEntry{kIconRunning, "Rule Running"},
+                                     TLegendEntry{kIconFailed, "Rule Failed (until a good pass)"}})
         pmnLegend->addAction(ImageListIcon(entry.Icon), QString::fromLatin1(entry.Text));
 }

@@ -325,7 +325,7 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
             Trace(d.Debug(), d.Prefix + "[Win32] " + error);
         d.TraceAndLog((d.Moving() ? "[Win32] Move Error " : "[Win32] Copy Error ") + d.Source +
                       " to " + target + size);
-        d.File.Fail(d.Moving() ? "Move Error" : "Copy Error");
+        d.File.Fail(d.Moving() ? "Move Error" : "Copy Error", error);
         d.RaiseDeliveryEvent(false, ekLocal);
         d.RunCommand(s.InputExecuteAfterError);
     }

@@ -253,7 +253,10 @@ void ReportOutcome(TPass& pass, const TLocalFile& file) {
     outcome.Folder = file.CurrentFolder;
     outcome.Name = file.InputName;
     outcome.Size = file.Size;
-    if (!file.Delivered) outcome.Reason = file.Reason.empty() ? "not delivered" : file.Reason;
+    if (!file.Delivered) {
+        outcome.Reason = file.Reason.empty() ? "not delivered" : file.Reason;
+        outcome.Detail = file.Detail;
+    }
     pass.ReportFile(outcome);
 }
 

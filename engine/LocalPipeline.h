@@ -34,6 +34,7 @@ struct TLocalFile {
     // waits for a later pass (skipped) or failed.
     TFileOutcomeKind NotDelivered = TFileOutcomeKind::Failed;
     std::string Reason;
+    std::string Detail;  // the system's message behind a failure, when one is known
     // A move delivered as part of the pass's batch: its input is deleted (and the file
     // reported) when the batch commits. Staged copies wait under hidden names; Renamed: the
     // input itself went into the last destination.
@@ -60,6 +61,10 @@ struct TLocalFile {
     std::string InputPath() const { return CurrentFolder + InputName; }
     // Records why the file is not delivered; the first reason stays.
     void Fail(std::string_view reason) { Note(TFileOutcomeKind::Failed, reason); }
+    void Fail(std::string_view reason, std::string_view detail) {
+        if (Reason.empty()) Detail = detail;
+        Fail(reason);
+    }
     void Skip(std::string_view reason) { Note(TFileOutcomeKind::Skipped, reason); }
     void Note(TFileOutcomeKind kind, std::string_view reason) {
         if (!Reason.empty()) return;

@@ -49,6 +49,7 @@ struct TFileOutcome {
     std::string Name;    // input name
     std::int64_t Size = 0;
     std::string Reason;  // short text for Failed and Skipped ("not stable yet", "Move Error", ...)
+    std::string Detail;  // Failed: the system's message behind it, when one is known
 };
 
 // Progress of one long copy or transfer. Reported at its start (Done 0), at most a few times
