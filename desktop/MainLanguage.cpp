@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "InstallDirs.h"
+#include "desktop/MainColumns.h"
 #include "desktop/MainUnit.h"
 #include "dialogs/LanguageFile.h"
 
@@ -58,6 +59,7 @@ void TMainForm::ApplyLanguage() {
 
     setWindowTitle(title);
     FitFilterButtons();
+    FitMainColumns(*this);
     // Texts the window set from the translation table follow the new language at once.
     if (windowCreated_ && !shutDown_) {
         const QString caption = Variables_.Text(scanning_ ? QStringLiteral("StopScanTxt")

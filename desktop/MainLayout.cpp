@@ -27,6 +27,7 @@
 
 #include "desktop/ImageList.h"
 #include "desktop/Indicators.h"
+#include "desktop/MainColumns.h"
 #include "desktop/MainUnit.h"
 #include "desktop/RuleIcons.h"
 #include "desktop/RuleListDelegate.h"
@@ -88,7 +89,7 @@ void TMainForm::BuildWidgets() {
     middle->addWidget(BuildFunctionGroup());
     middle->addWidget(BuildThreadView());
     middle->addStretch(1);
-    splitter->addWidget(Scrolled(middleWidget));
+    splitter->addWidget(Named(Scrolled(middleWidget), "scrlMiddle"));
 
     PgCtrlThreads = Named(new QTabWidget, "PgCtrlThreads");
     PgCtrlThreads->addTab(Scrolled(BuildRulesTab()), QStringLiteral(" Moving Rules"));
@@ -147,6 +148,31 @@ void TMainForm::BuildWidgets() {
                    .boundedTo(QSize(room.width(), std::max(300, room.height() - 30)));
     }
     resize(size);
+    FitMainColumns(*this);
+}
+
+void FitMainColumns(QWidget& window) {
+    // The panel and the rule list as wide as they need, the editor the rest; on a small screen
+    // the editor keeps 40 % and the other two scroll.
+    auto* splitter = window.findChild<QSplitter*>(QStringLiteral("splMain"));
+    auto* middleColumn = window.findChild<QScrollArea*>(QStringLiteral("scrlMiddle"));
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("PgCtrlThreads"));
+    if (splitter == nullptr || middleColumn == nullptr || tabs == nullptr) return;
+    const int total = window.width() - 16 - 2 * splitter->handleWidth();  // central margins
+    const auto wanted = [](QWidget* column) {
+        auto* scroll = qobject_cast<QScrollArea*>(column);
+        QWidget* content = scroll != nullptr ? scroll->widget() : column;
+        return content->minimumSizeHint().width() + 24;  // room for a vertical scroll bar
+    };
+    int middle = wanted(middleColumn);
+    int right = std::max(wanted(tabs->widget(0)), wanted(tabs->widget(1)));
+    const int editor = std::max(total - middle - right, total * 2 / 5);
+    const int rest = total - editor;
+    if (middle + right > rest) {
+        middle = rest * middle / (middle + right);
+        right = rest - middle;
+    }
+    splitter->setSizes({editor, middle, right});
 }
 
 QWidget* TMainForm::BuildInfoPanel() {
@@ -196,15 +222,15 @@ QWidget* TMainForm::BuildInfoPanel() {
     schedule->addWidget(LEDTimeSchedule);
     schedule->addWidget(btnEventManager);
     schedule->addStretch(1);
-    layout->addLayout(schedule, 2, 2);
+    layout->addLayout(schedule, 5, 0, 1, 3);
 
     cmbxThreadPriority = Named(new QComboBox, "cmbxThreadPriority");
     cmbxThreadPriority->addItems({QStringLiteral("Idle"), QStringLiteral("Lowest"),
                                   QStringLiteral("Lower"), QStringLiteral("Normal"),
                                   QStringLiteral("Higher"), QStringLiteral("Highest"),
                                   QStringLiteral("TimeCritical")});
-    layout->addWidget(Caption(QStringLiteral("Thread Priority"), cmbxThreadPriority), 3, 2);
-    layout->addWidget(cmbxThreadPriority, 4, 2);
+    layout->addWidget(Caption(QStringLiteral("Thread Priority"), cmbxThreadPriority), 2, 2);
+    layout->addWidget(cmbxThreadPriority, 3, 2);
 
     // Says why the rule's settings are greyed out.
     lblRuleLocked = Named(new QLabel(QStringLiteral("Switch the rule off to change its settings.")),
@@ -216,7 +242,7 @@ QWidget* TMainForm::BuildInfoPanel() {
     QSizePolicy keepPlace = lblRuleLocked->sizePolicy();
     keepPlace.setRetainSizeWhenHidden(true);  // the panel does not jump when it shows
     lblRuleLocked->setSizePolicy(keepPlace);
-    layout->addWidget(lblRuleLocked, 5, 0, 1, 3);
+    layout->addWidget(lblRuleLocked, 6, 0, 1, 3);
 
     connect(cbxEnableRule, &QCheckBox::toggled, this, [this] { cbxEnableRuleChange(); });
     return panel;

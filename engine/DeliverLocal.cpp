@@ -221,7 +221,7 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
     } else if (d.Batched && (d.LastDestination || !d.RenameLast)) {
         // Left unflushed under a hidden name; the batch makes it durable and publishes it.
         if (!d.Pass.BatchSync.Add(folder))
-            error = "Cannot open the folder " + folder;
+            error = "Cannot open the folder " + folder + ": " + std::strerror(errno);
         TCopyOptions options;
         options.FailIfExists = s.FailIfExist;
         options.Expected = d.HaveSourceState ? &d.SourceState : nullptr;
