@@ -3,6 +3,6 @@
 
 class QWidget;
 
-// Gives the rule panel and the rule list the width they want and the editor the rest (at least
-// 40 % of the window); called when the window is built and after a language change.
+// Gives the rule panel and the rule list the width they need and the editor the rest (at least
+// 42 % of the window); called when the window is built and after a language change.
 void FitMainColumns(QWidget& window);

@@ -388,14 +388,16 @@ QWidget* TMainForm::BuildOutputPages() {
     btnOutputDel = Button("btnOutputDel", "Del", "Delete the selected output");
     btnOutputUp = Button("btnOutputUp", "Up", "Move the selected output up");
     btnOutputDown = Button("btnOutputDown", "Down", "Move the selected output down");
+    // Two rows of three: the captions keep their room in every language on a narrow page.
+    auto* grid = new QGridLayout;
+    int place = 0;
     for (QPushButton* button :
          {btnAddOutputFtp, btnAddOutputWin32, btnAddOutputMail, btnOutputDel, btnOutputUp,
           btnOutputDown}) {
-        // Six buttons share a narrow page: each may shrink to its text.
-        button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 16);
-        buttons->addWidget(button);
+        grid->addWidget(button, place / 3, place % 3);
+        ++place;
     }
+    buttons->addLayout(grid);
     buttons->addStretch(1);
     destinationLayout->addLayout(buttons);
     mnOutputDestination = Named(new QMenu(this), "mnOutputDestination");

@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -153,7 +154,7 @@ void TMainForm::BuildWidgets() {
 
 void FitMainColumns(QWidget& window) {
     // The panel and the rule list as wide as they need, the editor the rest; on a small screen
-    // the editor keeps 40 % and the other two scroll.
+    // the editor keeps 42 %, the list at most 30 %, and the panel scrolls.
     auto* splitter = window.findChild<QSplitter*>(QStringLiteral("splMain"));
     auto* middleColumn = window.findChild<QScrollArea*>(QStringLiteral("scrlMiddle"));
     auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("PgCtrlThreads"));
@@ -162,17 +163,17 @@ void FitMainColumns(QWidget& window) {
     const auto wanted = [](QWidget* column) {
         auto* scroll = qobject_cast<QScrollArea*>(column);
         QWidget* content = scroll != nullptr ? scroll->widget() : column;
+        // A hidden window's layouts keep the sizes of the texts before a language change.
+        for (QLayout* layout : content->findChildren<QLayout*>()) layout->invalidate();
+        if (content->layout() != nullptr) content->layout()->invalidate();
         return content->minimumSizeHint().width() + 24;  // room for a vertical scroll bar
     };
-    int middle = wanted(middleColumn);
-    int right = std::max(wanted(tabs->widget(0)), wanted(tabs->widget(1)));
-    const int editor = std::max(total - middle - right, total * 2 / 5);
-    const int rest = total - editor;
-    if (middle + right > rest) {
-        middle = rest * middle / (middle + right);
-        right = rest - middle;
-    }
-    splitter->setSizes({editor, middle, right});
+    const int middle = wanted(middleColumn);
+    // The rule list's tab needs less than its widest row: the list itself is what matters.
+    const int right = std::min(std::max(wanted(tabs->widget(0)), wanted(tabs->widget(1))),
+                               total * 30 / 100);
+    const int editor = std::max(total - middle - right, total * 42 / 100);
+    splitter->setSizes({editor, std::max(0, total - editor - right), right});
 }
 
 QWidget* TMainForm::BuildInfoPanel() {
@@ -192,6 +193,7 @@ QWidget* TMainForm::BuildInfoPanel() {
     tlnDrovix2Status->setFixedSize(56, 14);
     tlnDrovix2Status->setToolTip(QStringLiteral("Thread status"));
     lblThreadState = Named(new QLabel, "lblThreadState");
+    lblThreadState->setWordWrap(true);  // "Running, pass 12 since 10:04:05" on a narrow panel
     auto* state = new QHBoxLayout;
     state->addWidget(tlnDrovix2Status);
     state->addWidget(lblThreadState, 1);
@@ -239,6 +241,7 @@ QWidget* TMainForm::BuildInfoPanel() {
     small.setPointSizeF(small.pointSizeF() * 0.9);
     lblRuleLocked->setFont(small);
     lblRuleLocked->setEnabled(false);
+    lblRuleLocked->setWordWrap(true);
     QSizePolicy keepPlace = lblRuleLocked->sizePolicy();
     keepPlace.setRetainSizeWhenHidden(true);  // the panel does not jump when it shows
     lblRuleLocked->setSizePolicy(keepPlace);
