@@ -4,5 +4,5 @@
 class QWidget;
 
 // Gives the rule panel and the rule list the width they need and the editor the rest (at least
-// 42 % of the window); called when the window is built and after a language change.
+// 40 % of the window); called when the window is built and after a language change.
 void FitMainColumns(QWidget& window);

@@ -154,7 +154,7 @@ void TMainForm::BuildWidgets() {
 
 void FitMainColumns(QWidget& window) {
     // The panel and the rule list as wide as they need, the editor the rest; on a small screen
-    // the editor keeps 42 %, the list at most 30 %, and the panel scrolls.
+    // the editor keeps 40 % and the panel and the list share the rest.
     auto* splitter = window.findChild<QSplitter*>(QStringLiteral("splMain"));
     auto* middleColumn = window.findChild<QScrollArea*>(QStringLiteral("scrlMiddle"));
     auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("PgCtrlThreads"));
@@ -168,12 +168,15 @@ void FitMainColumns(QWidget& window) {
         if (content->layout() != nullptr) content->layout()->invalidate();
         return content->minimumSizeHint().width() + 24;  // room for a vertical scroll bar
     };
-    const int middle = wanted(middleColumn);
-    // The rule list's tab needs less than its widest row: the list itself is what matters.
-    const int right = std::min(std::max(wanted(tabs->widget(0)), wanted(tabs->widget(1))),
-                               total * 30 / 100);
-    const int editor = std::max(total - middle - right, total * 42 / 100);
-    splitter->setSizes({editor, std::max(0, total - editor - right), right});
+    int middle = wanted(middleColumn);
+    int right = std::max(wanted(tabs->widget(0)), wanted(tabs->widget(1)));
+    const int editor = std::max(total - middle - right, total * 2 / 5);
+    const int rest = total - editor;
+    if (middle + right > rest) {
+        right = std::min(right, rest * 55 / 100);
+        middle = rest - right;
+    }
+    splitter->setSizes({editor, middle, right});
 }
 
 QWidget* TMainForm::BuildInfoPanel() {

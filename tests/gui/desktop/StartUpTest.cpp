@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTabBar>
@@ -229,7 +230,7 @@ TEST_F(StartUpTest, StatusServerBoxShowsWhetherTheServerRuns) {
 }
 
 // On a 1024 x 768 screen the window fits, the editor keeps a usable width, and the controls at
-// the edges are inside the window.
+// the edges can be brought into the window (by the scroll area around them, if any).
 TEST_F(StartUpTest, WindowFitsASmallScreen) {
     Set("Options", "Qty", "4");
     TMainForm& form = MakeForm();
@@ -239,13 +240,25 @@ TEST_F(StartUpTest, WindowFitsASmallScreen) {
     QCoreApplication::processEvents();
     EXPECT_LE(form.width(), 1024);
     EXPECT_LE(form.height(), 740);
-    EXPECT_GE(form.PgCtrlInput->width(), 400);
+    EXPECT_GE(form.PgCtrlInput->width(), 380);
     const QRect window = form.rect();
     for (QWidget* control : std::initializer_list<QWidget*>{
              form.btnRunMovingRules, form.btnScan, form.PgCtrlThreads->tabBar(),
-             form.edtMovingRuleShortname, form.mmRunTimeLog})
-        EXPECT_TRUE(window.contains(QRect(control->mapTo(&form, QPoint(0, 0)), control->size())))
-            << control->objectName().toStdString();
+             form.edtMovingRuleShortname, form.mmRunTimeLog, form.btnInfo}) {
+        QRect shown(control->mapTo(&form, QPoint(0, 0)), control->size());
+        for (QWidget* up = control->parentWidget(); up != nullptr; up = up->parentWidget()) {
+            if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+                scroll->ensureWidgetVisible(control, 0, 0);
+                QCoreApplication::processEvents();
+                const QRect viewport(scroll->viewport()->mapTo(&form, QPoint(0, 0)),
+                                     scroll->viewport()->size());
+                shown = QRect(control->mapTo(&form, QPoint(0, 0)), control->size());
+                EXPECT_TRUE(viewport.contains(shown)) << control->objectName().toStdString();
+                break;
+            }
+        }
+        EXPECT_TRUE(window.contains(shown)) << control->objectName().toStdString();
+    }
 }
 
 TEST_F(StartUpTest, RuleQuantityChangeAsksForARestartOnce) {
