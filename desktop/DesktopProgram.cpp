@@ -86,7 +86,8 @@ int Drovix2Main(int argc, char** argv) {
     options.ExecutablePath = executable;
     options.Arguments = std::move(arguments);
     TMainForm form(std::move(options));
-    const int status = QApplication::exec();
+    // A signal during start-up (a box may have been open) ends the program here.
+    const int status = TerminationRequested() ? 0 : QApplication::exec();
     form.FormDestroy();
     return status;
 }

@@ -71,6 +71,20 @@ void DrawPicture(QPainter& p, int index) {
             p.drawLine(QPointF(8, 8), QPointF(10.8, 9.6));
             break;
         }
+        case kIconFailed: {  // red, "!"
+            DrawDisc(p, box, QColor(210, 40, 40));
+            p.fillRect(QRectF(7, 3.6, 2, 5.6), white);
+            p.fillRect(QRectF(7, 10.6, 2, 2), white);
+            break;
+        }
+        case kIconTrayFailed: {  // the program's tile in red with "!"
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(210, 40, 40));
+            p.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3.5, 3.5);
+            p.fillRect(QRectF(6.8, 2.8, 2.4, 7), white);
+            p.fillRect(QRectF(6.8, 11.2, 2.4, 2.4), white);
+            break;
+        }
         case kIconFlagDeutsch: {
             p.fillRect(QRectF(0, 3, 16, 3.4), QColor(0, 0, 0));
             p.fillRect(QRectF(0, 6.4, 16, 3.3), QColor(221, 0, 0));
@@ -113,6 +127,7 @@ bool Known(int index) {
     switch (index) {
         case kIconScanning: case kIconDisabled: case kIconRunning: case kIconTrayScanning:
         case kIconNotScanning: case kIconSchedule: case kIconFlagDeutsch: case kIconFlagEnglish:
+        case kIconFailed: case kIconTrayFailed:
             return true;
         default: return false;
     }

@@ -47,6 +47,21 @@ std::string JoinDestinations(const std::vector<std::string>& entries) {
 
 }  // namespace
 
+void TMainForm::PrepareEntryDialog(TfrmDrovixAdd& dialog, bool destination) {
+    TranslateDialog(dialog);
+    dialog.BaseFolder = FromStd(host_->Context.ProgramFolder);
+    dialog.Text = [this](const QString& key) { return Variables_.Text(key); };
+    dialog.Message = [this](const QString& text) { ShowMessage(QMessageBox::Information, text); };
+    if (destination) dialog.ForbiddenChars = QStringLiteral(";");
+}
+
+void TMainForm::PrepareEntryDialog(TfrmDrovixAddFtp& dialog, bool destination) {
+    TranslateDialog(dialog);
+    dialog.Text = [this](const QString& key) { return Variables_.Text(key); };
+    dialog.Message = [this](const QString& text) { ShowMessage(QMessageBox::Information, text); };
+    if (destination) dialog.ForbiddenChars = QStringLiteral(";");
+}
+
 void TMainForm::RefillDestinations() {
     const int row = lbxOutputDestination->currentRow();
     lbxOutputDestination->clear();
@@ -90,9 +105,9 @@ void TMainForm::btnAddInputWin32Click() {
     if (engine == nullptr) return;
     const std::string current = engine->Settings()->ReadDir;
     TfrmDrovixAdd dialog(IsFtpEntry(current) ? QDir::tempPath() : FromStd(current), false, this);
-    TranslateDialog(dialog);
+    PrepareEntryDialog(dialog, false);
     RunDialog(dialog);
-    if (dialog.Saved()) edtInput->setText(dialog.Folder());
+    if (dialog.Saved()) SetInputLocation(dialog.Folder().toStdString());
 }
 
 void TMainForm::btnAddInputFtpClick() {
@@ -100,13 +115,13 @@ void TMainForm::btnAddInputFtpClick() {
     if (engine == nullptr) return;
     const auto s = engine->Settings();
     TfrmDrovixAddFtp dialog(this);
+    PrepareEntryDialog(dialog, false);
     dialog.SetPassive(s->GetPassive);
     dialog.SetConnectTimeout(s->GetConnectTimeout);
     if (IsFtpEntry(s->ReadDir)) dialog.SetEntry(s->ReadDir);
-    TranslateDialog(dialog);
     RunDialog(dialog);
     if (!dialog.Saved()) return;
-    edtInput->setText(FromStd(dialog.Entry()));
+    SetInputLocation(dialog.Entry());
     findChild<QCheckBox*>(QStringLiteral("cbxInputFtpPassive"))->setChecked(dialog.Passive());
 }
 
@@ -116,7 +131,7 @@ void TMainForm::btnAddOutputWin32Click() {
     TDMDrovix* engine = SelectedEngine();
     if (engine == nullptr) return;
     TfrmDrovixAdd dialog(FromStd(engine->Settings()->WriteDir), false, this);
-    TranslateDialog(dialog);
+    PrepareEntryDialog(dialog, true);
     RunDialog(dialog);
     if (!dialog.Saved()) return;
     const std::string folder = dialog.Folder().toStdString();
@@ -136,9 +151,9 @@ void TMainForm::btnAddOutputFtpClick() {
     if (engine == nullptr) return;
     const auto s = engine->Settings();
     TfrmDrovixAddFtp dialog(this);
+    PrepareEntryDialog(dialog, true);
     dialog.SetPassive(s->PutPassive);
     dialog.SetConnectTimeout(s->PutConnectTimeout);
-    TranslateDialog(dialog);
     RunDialog(dialog);
     if (!dialog.Saved()) return;
     if (DestinationListed(dialog.Entry())) {
@@ -160,6 +175,7 @@ void TMainForm::lbxOutputDestinationDblClick() {
     std::string& entry = entries[static_cast<size_t>(row)];
     if (IsFtpEntry(entry)) {
         TfrmDrovixAddFtp dialog(this);
+        PrepareEntryDialog(dialog, true);
         dialog.SetPassive(s->PutPassive);
         dialog.SetConnectTimeout(s->PutConnectTimeout);
         dialog.SetEntry(entry);
@@ -169,6 +185,7 @@ void TMainForm::lbxOutputDestinationDblClick() {
         (void)EditMailDestination(entry);
     } else {
         TfrmDrovixAdd dialog(FromStd(entry), false, this);
+        PrepareEntryDialog(dialog, true);
         RunDialog(dialog);
         if (dialog.Saved()) entry = dialog.Folder().toStdString();
     }

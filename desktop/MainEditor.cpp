@@ -117,11 +117,28 @@ void TMainForm::ShowBinding(const TRuleBinding& binding, const TRuleSettings& s)
             group->SetItemIndex(value);
         else if (auto* spin = qobject_cast<QSpinBox*>(control))
             spin->setValue(value);
+    } else if (binding.Effects & beMasked) {
+        control->setProperty(kStoredTextProperty, FromStd(s.*binding.Text));
+        static_cast<QLineEdit*>(control)->setText(FromStd(ShownDestination(s.*binding.Text)));
     } else {
         static_cast<QLineEdit*>(control)->setText(FromStd(s.*binding.Text));
     }
     // Colours and hints also when the text did not change.
     ApplyBindingLook(binding, control);
+}
+
+void TMainForm::SetInputLocation(const std::string& location) {
+    for (const TRuleBinding& binding : RuleBindings()) {
+        if (std::string_view(binding.Control) != "edtInput") continue;
+        edtInput->setProperty(kStoredTextProperty, FromStd(location));
+        {
+            const QSignalBlocker quiet(edtInput);
+            edtInput->setText(FromStd(ShownDestination(location)));
+        }
+        // Also when only the hidden password changed.
+        RuleControlChange(binding);
+        return;
+    }
 }
 
 QWidget* TMainForm::BindingControl(const TRuleBinding& binding) const {
@@ -166,7 +183,18 @@ void TMainForm::RuleControlChange(const TRuleBinding& binding) {
         if (std::get<int>(value) < 0) return;  // nothing chosen
     } else {
         auto* edit = static_cast<QLineEdit*>(control);
-        std::string text = ToStd(edit->text());
+        // A pasted line break cannot be stored in the configuration file: it goes, so the box
+        // shows what is stored.
+        if (edit->text().contains(QLatin1Char('\n')) || edit->text().contains(QLatin1Char('\r'))) {
+            QString cleaned = edit->text();
+            cleaned.remove(QLatin1Char('\r'));
+            cleaned.remove(QLatin1Char('\n'));
+            edit->setText(cleaned);  // runs this handler again with the result
+            return;
+        }
+        std::string text = (binding.Effects & beMasked)
+                               ? ToStd(edit->property(kStoredTextProperty).toString())
+                               : ToStd(edit->text());
         if (binding.Effects & beNoDots) {
             std::string trimmed = TrimText(text);
             if (!trimmed.empty() && trimmed.front() == '.') {
@@ -318,6 +346,7 @@ void TMainForm::RunDialog(QDialog& dialog) {
 
 void TMainForm::PickFolder(QLineEdit* box, const QString& initial, bool allowEmpty) {
     TfrmDrovixAdd dialog(initial, allowEmpty, this);
+    PrepareEntryDialog(dialog, false);
     RunDialog(dialog);
     if (allowEmpty) {
         // Closing without Add also empties the box.

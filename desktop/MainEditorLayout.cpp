@@ -68,7 +68,9 @@ QPushButton* Button(const char* name, const char* caption, const char* hint = nu
 QHBoxLayout* BoxWithButton(QWidget* box, QPushButton* button) {
     auto* row = new QHBoxLayout;
     row->addWidget(box, 1);
-    button->setMaximumWidth(button->sizeHint().height() * 2);
+    // Only "..." is kept narrow; a caption keeps its room in every language.
+    if (button->text() == QLatin1String("..."))
+        button->setMaximumWidth(button->sizeHint().height() * 2);
     row->addWidget(button);
     return row;
 }
@@ -117,6 +119,17 @@ const QString kReadOnlyLook =
     QStringLiteral("QLineEdit:read-only { background: palette(window); }");
 
 }  // namespace
+
+void TMainForm::FitFilterButtons() {
+    int widest = 0;
+    QFontMetrics metrics = btnIncFileFilter->fontMetrics();
+    for (QWidget* column : filterColumns_)
+        if (auto* button = qobject_cast<QPushButton*>(column))
+            widest = std::max(widest, metrics.horizontalAdvance(button->text()));
+    const int width = widest + metrics.averageCharWidth() * 3;
+    for (QWidget* column : filterColumns_) column->setFixedWidth(width);
+    for (QWidget* box : filterBoxes_) box->setMinimumWidth(width * 2);
+}
 
 void TMainForm::AddEditorPage(QTabWidget* pages, QWidget* page, const QString& title) {
     // A small screen scrolls a page instead of cutting it off.
@@ -170,26 +183,19 @@ QWidget* TMainForm::BuildInputPages() {
     btnExclDirDateFilter =
         Button("btnExclDirDateFilter", "Date", "Directory Date Exclude Filter");
     // As narrow as their captions allow (the style's minimum push button width would leave the
-    // filter boxes too little room), with slack for longer translations.
-    const QFontMetrics metrics = btnIncFileFilter->fontMetrics();
-    const int filterButtonWidth =
-        std::max({metrics.horizontalAdvance(btnIncFileFilter->text()),
-                  metrics.horizontalAdvance(btnIncDateFilter->text()),
-                  metrics.horizontalAdvance(btnIncSizeFilter->text())}) +
-        metrics.averageCharWidth() * 3;
-    const auto filterRow = [filterButtonWidth](QLineEdit* box,
-                                               std::initializer_list<QPushButton*> buttons) {
+    // filter boxes too little room); FitFilterButtons sets the width again for each language.
+    const auto filterRow = [this](QLineEdit* box, std::initializer_list<QPushButton*> buttons) {
         auto* row = new QHBoxLayout;
-        box->setMinimumWidth(filterButtonWidth * 2);
+        filterBoxes_.push_back(box);
         row->addWidget(box, 1);
         for (QPushButton* button : buttons) {
-            button->setFixedWidth(filterButtonWidth);
+            filterColumns_.push_back(button);
             row->addWidget(button);
         }
         // Folders have no size filter: their buttons stay in the same columns.
         if (buttons.size() < 3) {
             auto* gap = new QWidget;
-            gap->setFixedWidth(filterButtonWidth);
+            filterColumns_.push_back(gap);
             row->addWidget(gap);
         }
         return row;
@@ -382,14 +388,16 @@ QWidget* TMainForm::BuildOutputPages() {
     btnOutputDel = Button("btnOutputDel", "Del", "Delete the selected output");
     btnOutputUp = Button("btnOutputUp", "Up", "Move the selected output up");
     btnOutputDown = Button("btnOutputDown", "Down", "Move the selected output down");
+    // Two rows of three: the captions keep their room in every language on a narrow page.
+    auto* grid = new QGridLayout;
+    int place = 0;
     for (QPushButton* button :
          {btnAddOutputFtp, btnAddOutputWin32, btnAddOutputMail, btnOutputDel, btnOutputUp,
           btnOutputDown}) {
-        // Six buttons share a narrow page: each may shrink to its text.
-        button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 16);
-        buttons->addWidget(button);
+        grid->addWidget(button, place / 3, place % 3);
+        ++place;
     }
+    buttons->addLayout(grid);
     buttons->addStretch(1);
     destinationLayout->addLayout(buttons);
     mnOutputDestination = Named(new QMenu(this), "mnOutputDestination");

@@ -13,7 +13,12 @@ void TMainForm::btnExportToServiceClick() {
     if (options_.Message)
         setup.Message = [this](QMessageBox::Icon icon, const QString& text,
                                QMessageBox::StandardButton) { options_.Message(icon, text); };
-    setup.StopStatusServer = [this] { return StopHttpServer(); };
+    setup.StopStatusServer = [this] {
+        const std::string report = StopHttpServer();
+        if (!report.empty()) SetStatusText(report);
+        ShowHttpServerState();
+        return report;
+    };
 
     TfrmExportToRegistry dialog(std::move(setup), this);
     TranslateDialog(dialog);

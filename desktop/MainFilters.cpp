@@ -129,6 +129,7 @@ void TMainForm::EditNameFilter(int which) {
             dialog = std::make_unique<TfrmFileFilter>(this);
         (void)ApplyLanguageFile(*dialog, QString::fromStdString(LanguageFileName()));
         dialog->setWindowTitle(Variables_.Text(QString::fromLatin1(opener.CaptionKey)));
+        dialog->Text = [this](const QString& key) { return Variables_.Text(key); };
         if (options_.Message)
             dialog->Message = [this](const QString& text) {
                 ShowMessage(QMessageBox::Critical, text);

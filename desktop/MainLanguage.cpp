@@ -1,10 +1,13 @@
 // The language list: applying a language file to the window and its dialogs.
+#include <QAction>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPushButton>
 #include <filesystem>
 
 #include "InstallDirs.h"
+#include "desktop/MainColumns.h"
 #include "desktop/MainUnit.h"
 #include "dialogs/LanguageFile.h"
 
@@ -55,6 +58,16 @@ void TMainForm::ApplyLanguage() {
             Variables_.Replace(it.key(), it.value());
 
     setWindowTitle(title);
+    FitFilterButtons();
+    FitMainColumns(*this);
+    // Texts the window set from the translation table follow the new language at once.
+    if (windowCreated_ && !shutDown_) {
+        const QString caption = Variables_.Text(scanning_ ? QStringLiteral("StopScanTxt")
+                                                          : QStringLiteral("StartScanTxt"));
+        btnScan->setText(caption);
+        StartStop1->setText(caption);
+        UpdateThreadView();
+    }
     for (int index = 0; index < 3; ++index)
         if (lists[index] != nullptr)
             lists[index]->setCurrentIndex(selected[index]);

@@ -4,15 +4,19 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
@@ -20,9 +24,11 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "desktop/ImageList.h"
 #include "desktop/Indicators.h"
+#include "desktop/MainColumns.h"
 #include "desktop/MainUnit.h"
 #include "desktop/RuleIcons.h"
 #include "desktop/RuleListDelegate.h"
@@ -33,6 +39,15 @@ template <class TWidget>
 TWidget* Named(TWidget* widget, const char* name) {
     widget->setObjectName(QString::fromLatin1(name));
     return widget;
+}
+
+// A column or tab page that scrolls when the window is too small for it.
+QScrollArea* Scrolled(QWidget* content) {
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content);
+    return scroll;
 }
 
 QLabel* Caption(const QString& text, QWidget* buddy = nullptr) {
@@ -47,32 +62,43 @@ void TMainForm::BuildWidgets() {
     setObjectName(QStringLiteral("MainForm"));
     setWindowIcon(ImageListIcon(kIconTrayScanning));
 
+    // Left to right: the input pages over the output pages and the run-time log, the rule's
+    // info panel with its function and thread view, the rule list. Splitters and scroll areas
+    // keep every control reachable on a small screen (1024 x 768).
     auto* central = new QWidget(this);
     auto* columns = new QHBoxLayout(central);
     columns->setContentsMargins(8, 8, 8, 4);
-    columns->setSpacing(8);
+    auto* splitter = Named(new QSplitter(Qt::Horizontal), "splMain");
+    splitter->setChildrenCollapsible(false);
+    columns->addWidget(splitter);
 
-    // Left to right: the input pages over the output pages, the rule's info panel with its
-    // function and thread view, the rule list.
-    auto* pages = new QVBoxLayout;
-    pages->setSpacing(8);
-    pages->addWidget(BuildInputPages(), 4);
-    pages->addWidget(BuildOutputPages(), 3);
-    pages->addWidget(BuildLogPanel(), 2);
-    columns->addLayout(pages, 5);
+    auto* pages = Named(new QSplitter(Qt::Vertical), "splEditor");
+    pages->setChildrenCollapsible(false);
+    pages->addWidget(BuildInputPages());
+    pages->addWidget(BuildOutputPages());
+    pages->addWidget(BuildLogPanel());
+    pages->setStretchFactor(0, 4);
+    pages->setStretchFactor(1, 3);
+    pages->setStretchFactor(2, 2);
+    splitter->addWidget(pages);
 
-    auto* middle = new QVBoxLayout;
+    auto* middleWidget = new QWidget;
+    auto* middle = new QVBoxLayout(middleWidget);
+    middle->setContentsMargins(0, 0, 4, 0);
     middle->setSpacing(8);
     middle->addWidget(BuildInfoPanel());
     middle->addWidget(BuildFunctionGroup());
     middle->addWidget(BuildThreadView());
     middle->addStretch(1);
-    columns->addLayout(middle, 0);
+    splitter->addWidget(Named(Scrolled(middleWidget), "scrlMiddle"));
 
     PgCtrlThreads = Named(new QTabWidget, "PgCtrlThreads");
-    PgCtrlThreads->addTab(BuildRulesTab(), QStringLiteral(" Moving Rules"));
-    PgCtrlThreads->addTab(BuildOptionsTab(), QStringLiteral("Options"));
-    columns->addWidget(PgCtrlThreads, 2);
+    PgCtrlThreads->addTab(Scrolled(BuildRulesTab()), QStringLiteral(" Moving Rules"));
+    PgCtrlThreads->addTab(Scrolled(BuildOptionsTab()), QStringLiteral("Options"));
+    splitter->addWidget(PgCtrlThreads);
+    splitter->setStretchFactor(0, 5);
+    splitter->setStretchFactor(1, 2);
+    splitter->setStretchFactor(2, 2);
     connect(PgCtrlThreads, &QTabWidget::currentChanged, this, [this] { PgCtrlThreadsChange(); });
     setCentralWidget(central);
 
@@ -113,7 +139,44 @@ void TMainForm::BuildWidgets() {
     // A hint stays eight seconds.
     for (QWidget* widget : findChildren<QWidget*>())
         if (!widget->toolTip().isEmpty()) widget->setToolTipDuration(8000);
-    resize(1200, 730);
+    FitFilterButtons();
+    // The default size: three quarters of a large screen, at least 1200 x 730, never more
+    // than the screen has room for (its title bar included).
+    QSize size(1200, 730);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize room = screen->availableGeometry().size();
+        size = size.expandedTo(room * 3 / 4)
+                   .boundedTo(QSize(room.width(), std::max(300, room.height() - 30)));
+    }
+    resize(size);
+    FitMainColumns(*this);
+}
+
+void FitMainColumns(QWidget& window) {
+    // The panel and the rule list as wide as they need, the editor the rest; on a small screen
+    // the editor keeps 40 % and the panel and the list share the rest.
+    auto* splitter = window.findChild<QSplitter*>(QStringLiteral("splMain"));
+    auto* middleColumn = window.findChild<QScrollArea*>(QStringLiteral("scrlMiddle"));
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("PgCtrlThreads"));
+    if (splitter == nullptr || middleColumn == nullptr || tabs == nullptr) return;
+    const int total = window.width() - 16 - 2 * splitter->handleWidth();  // central margins
+    const auto wanted = [](QWidget* column) {
+        auto* scroll = qobject_cast<QScrollArea*>(column);
+        QWidget* content = scroll != nullptr ? scroll->widget() : column;
+        // A hidden window's layouts keep the sizes of the texts before a language change.
+        for (QLayout* layout : content->findChildren<QLayout*>()) layout->invalidate();
+        if (content->layout() != nullptr) content->layout()->invalidate();
+        return content->minimumSizeHint().width() + 24;  // room for a vertical scroll bar
+    };
+    int middle = wanted(middleColumn);
+    int right = std::max(wanted(tabs->widget(0)), wanted(tabs->widget(1)));
+    const int editor = std::max(total - middle - right, total * 2 / 5);
+    const int rest = total - editor;
+    if (middle + right > rest) {
+        right = std::min(right, rest * 55 / 100);
+        middle = rest - right;
+    }
+    splitter->setSizes({editor, middle, right});
 }
 
 QWidget* TMainForm::BuildInfoPanel() {
@@ -133,6 +196,7 @@ QWidget* TMainForm::BuildInfoPanel() {
     tlnDrovix2Status->setFixedSize(56, 14);
     tlnDrovix2Status->setToolTip(QStringLiteral("Thread status"));
     lblThreadState = Named(new QLabel, "lblThreadState");
+    lblThreadState->setWordWrap(true);  // "Running, pass 12 since 10:04:05" on a narrow panel
     auto* state = new QHBoxLayout;
     state->addWidget(tlnDrovix2Status);
     state->addWidget(lblThreadState, 1);
@@ -163,15 +227,15 @@ QWidget* TMainForm::BuildInfoPanel() {
     schedule->addWidget(LEDTimeSchedule);
     schedule->addWidget(btnEventManager);
     schedule->addStretch(1);
-    layout->addLayout(schedule, 2, 2);
+    layout->addLayout(schedule, 5, 0, 1, 3);
 
     cmbxThreadPriority = Named(new QComboBox, "cmbxThreadPriority");
     cmbxThreadPriority->addItems({QStringLiteral("Idle"), QStringLiteral("Lowest"),
                                   QStringLiteral("Lower"), QStringLiteral("Normal"),
                                   QStringLiteral("Higher"), QStringLiteral("Highest"),
                                   QStringLiteral("TimeCritical")});
-    layout->addWidget(Caption(QStringLiteral("Thread Priority"), cmbxThreadPriority), 3, 2);
-    layout->addWidget(cmbxThreadPriority, 4, 2);
+    layout->addWidget(Caption(QStringLiteral("Thread Priority"), cmbxThreadPriority), 2, 2);
+    layout->addWidget(cmbxThreadPriority, 3, 2);
 
     // Says why the rule's settings are greyed out.
     lblRuleLocked = Named(new QLabel(QStringLiteral("Switch the rule off to change its settings.")),
@@ -180,10 +244,11 @@ QWidget* TMainForm::BuildInfoPanel() {
     small.setPointSizeF(small.pointSizeF() * 0.9);
     lblRuleLocked->setFont(small);
     lblRuleLocked->setEnabled(false);
+    lblRuleLocked->setWordWrap(true);
     QSizePolicy keepPlace = lblRuleLocked->sizePolicy();
     keepPlace.setRetainSizeWhenHidden(true);  // the panel does not jump when it shows
     lblRuleLocked->setSizePolicy(keepPlace);
-    layout->addWidget(lblRuleLocked, 5, 0, 1, 3);
+    layout->addWidget(lblRuleLocked, 6, 0, 1, 3);
 
     connect(cbxEnableRule, &QCheckBox::toggled, this, [this] { cbxEnableRuleChange(); });
     return panel;
@@ -209,6 +274,18 @@ QWidget* TMainForm::BuildThreadView() {
     layout->addSpacing(4);
     layout->addWidget(Named(Caption(QStringLiteral("Last log line:")), "lblLastLineCaption"));
     layout->addWidget(lblLastLine);
+    layout->addSpacing(4);
+    // Shown while the rule is in its failed state: what failed and why.
+    lblLastFailureCaption = Named(Caption(QStringLiteral("Failed:")), "lblLastFailureCaption");
+    lblLastFailure = Named(new QLabel, "lblLastFailure");
+    lblLastFailure->setTextFormat(Qt::PlainText);
+    lblLastFailure->setWordWrap(true);
+    lblLastFailure->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblLastFailure->setStyleSheet(QStringLiteral("QLabel { color: #c00000; }"));
+    layout->addWidget(lblLastFailureCaption);
+    layout->addWidget(lblLastFailure);
+    lblLastFailureCaption->hide();
+    lblLastFailure->hide();
     layout->addSpacing(4);
     layout->addWidget(lblTransfer);
     layout->addWidget(pgbrTransfer);
@@ -398,6 +475,7 @@ void TMainForm::BuildMenus() {
                                      TLegendEntry{kIconNotScanning, "Rule Enabled && Not Scanning"},
                                      TLegendEntry{kIconSchedule, "Rule Enabled && Time Schedule"},
                                      TLegendEntry{kIconScanning, "Rule Enabled && Scanning"},
-                                     TLegendEntry{kIconRunning, "Rule Running"}})
+                                     TLegendEntry{kIconRunning, "Rule Running"},
+                                     TLegendEntry{kIconFailed, "Rule Failed (until a good pass)"}})
         pmnLegend->addAction(ImageListIcon(entry.Icon), QString::fromLatin1(entry.Text));
 }

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
@@ -40,7 +41,9 @@ QWidget* TMainForm::BuildLogPanel() {
     mmRunTimeLog = Named(new QPlainTextEdit, "mmRunTimeLog");
     mmRunTimeLog->setReadOnly(true);
     mmRunTimeLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    mmRunTimeLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long paths wrap (anywhere when they must) instead of running out of sight.
+    mmRunTimeLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    mmRunTimeLog->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     mmRunTimeLog->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     mmRunTimeLog->setContextMenuPolicy(Qt::CustomContextMenu);
     mmRunTimeLog->setMinimumHeight(90);
@@ -69,7 +72,12 @@ QWidget* TMainForm::BuildLogPanel() {
     connect(Clear1, &QAction::triggered, this, [this] { Clear1Click(); });
     connect(mmRunTimeLog, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { pmnRTLog->popup(mmRunTimeLog->mapToGlobal(at)); });
-    return mmRunTimeLog;
+    auto* panel = Named(new QGroupBox(QStringLiteral(" Run-time Log ")), "grpbxRunTimeLog");
+    panel->setToolTip(QStringLiteral("The selected rule's run-time log, newest line first"));
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(mmRunTimeLog);
+    return panel;
 }
 
 QHBoxLayout* TMainForm::BuildRuleLogButtons() {

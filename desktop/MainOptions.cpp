@@ -3,12 +3,14 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 
 #include "desktop/MainUnit.h"
+#include "toolkit/UnitHttp.h"
 #include "toolkit/FileOps.h"
 
 namespace {
@@ -76,7 +78,9 @@ void TMainForm::edtRulesQtyChange() {
 void TMainForm::cbxRunAtStartupChange() {
     const bool on = cbxRunAtStartup->isChecked();
     host_->RunAtStartup = on;
-    const bool done = SetRunAtStartup(host_->Context.BaseName, options_.ExecutablePath, on);
+    // At log-on the program must open this configuration, not the one of its default folder.
+    const bool done = SetRunAtStartup(host_->Context.BaseName, options_.ExecutablePath, on,
+                                      {"--home", host_->Context.ProgramFolder});
     cbxRunAtStartup->setStyleSheet(done ? QString() : QStringLiteral("QCheckBox { color: #d00000; }"));
     (void)host_->AppIniCtrl().WriteBool(kOptions, "RunAtStartup", on);
 }
@@ -96,12 +100,30 @@ void TMainForm::cbxHttpServerChange() {
     if (windowCreated_) {
         const std::string report = on ? StartHttpServer() : StopHttpServer();
         if (!report.empty()) SetStatusText(report);
+        ShowHttpServerState();
+        return;
     }
-    for (QLineEdit* box : {edtHttpBoundIp, edtHttpUsername, edtHttpPassword}) box->setReadOnly(on);
-    edtHttpBoundPort->setReadOnly(on);
+    SetHttpBoxesLocked(on);
+}
+
+void TMainForm::SetHttpBoxesLocked(bool locked) {
+    for (QLineEdit* box : {edtHttpBoundIp, edtHttpUsername, edtHttpPassword})
+        box->setReadOnly(locked);
+    edtHttpBoundPort->setReadOnly(locked);
     // The style sheet's read-only look follows the property only when polished again.
     edtHttpBoundPort->style()->unpolish(edtHttpBoundPort);
     edtHttpBoundPort->style()->polish(edtHttpBoundPort);
+}
+
+void TMainForm::ShowHttpServerState() {
+    // The box shows whether the server runs (a failed start or the export's stop leaves the
+    // setting as it is: the next start of the program tries again).
+    const bool running = httpServer_ && httpServer_->Active();
+    {
+        const QSignalBlocker quiet(cbxHttpServer);
+        cbxHttpServer->setChecked(running);
+    }
+    SetHttpBoxesLocked(running);
 }
 
 void TMainForm::edtHttpBoundIpChange() {

@@ -21,6 +21,8 @@
 #include "desktop/RuleListDelegate.h"
 #include "dialogs/UnitDisableThread.h"
 #include "engine/UnitDMDrovix.h"
+#include "platform/DateFormat.h"
+#include "platform/FileDate.h"
 #include "toolkit/Schedule.h"
 
 namespace {
@@ -68,7 +70,7 @@ void TMainForm::btnScanClick() {
     const int picture = scanning_ ? kIconTrayScanning : kIconDisabled;
     const QString caption =
         Variables_.Text(scanning_ ? QStringLiteral("StopScanTxt") : QStringLiteral("StartScanTxt"));
-    TrayIcon->setIcon(ImageListIcon(picture));
+    UpdateTrayIcon();
     btnScan->setText(caption);
     StartStop1->setText(caption);
     StartStop1->setIcon(ImageListIcon(picture));
@@ -154,12 +156,44 @@ void TMainForm::UpdateRuleIcons(int first, int last) {
         if (const TDMDrovix* engine = worker->DMDrovix(); engine && !engine->SettingsRead())
             continue;
         const int icon = RuleStateIcon(worker->IsEnabled(), worker->IsRunning(), scanning_,
-                                       worker->IsInOwnSchedule(), commonOpen_);
+                                       worker->IsInOwnSchedule(), commonOpen_,
+                                       activity_->Rule(index).Failing);
         const std::string entry = RuleEntry(index);
         const std::string updated = RuleEntryPrefix(entry) + std::to_string(icon);
         // Only a changed entry is set, so an unchanged list does not flicker.
         if (updated != entry) SetRuleEntry(index, updated);
     }
+    UpdateTrayIcon();
+}
+
+void TMainForm::UpdateTrayIcon() {
+    bool failing = false;
+    for (int index = 0; index < activity_->RuleCount(); ++index) {
+        const TCycleWorker* worker = Worker(index);
+        if (worker != nullptr && worker->IsEnabled() && activity_->Rule(index).Failing)
+            failing = true;
+    }
+    const int picture = !scanning_ ? kIconDisabled : failing ? kIconTrayFailed : kIconTrayScanning;
+    if (TrayIcon->property("picture").toInt() == picture) return;
+    TrayIcon->setProperty("picture", picture);
+    TrayIcon->setIcon(ImageListIcon(picture));
+}
+
+QString TMainForm::FailureText(const TFileOutcome& outcome) const {
+    QString reason = QString::fromStdString(outcome.Reason);
+    if (!outcome.SystemReason.empty())
+        reason += QStringLiteral(": ") + QString::fromStdString(outcome.SystemReason);
+    return Variables_.Text(QStringLiteral("FileFailed"))
+        .arg(QString::fromStdString(outcome.Folder + outcome.Name), reason);
+}
+
+void TMainForm::FileFailed(int index, const TFileOutcome& outcome) {
+    // The rule log keeps its lines as the rule writes them; the run-time log also gets why.
+    TCycleWorker* worker = Worker(index);
+    if (worker == nullptr) return;
+    const std::string line = DateTimeText(ClockNow()) + ", " + FailureText(outcome).toStdString();
+    worker->RunTimeLog().Insert(0, line);
+    if (index == selectedRule_) UpdateRunTimeLogPanel(false);
 }
 
 void TMainForm::UpdateThreadView() {
@@ -188,8 +222,13 @@ void TMainForm::UpdateThreadView() {
         if (pass.Stopped) lastPass += text("PassStopped");
     }
     lblLastPass->setText(lastPass);
-    lblLastLine->setText(activity.LastLine.empty() ? text("NoneYet")
-                                                   : QString::fromStdString(activity.LastLine));
+    // Before this run's first line, the newest line kept from the last run (if any).
+    std::string lastLine = activity.LastLine;
+    if (lastLine.empty() && worker->RunTimeLog().Count() > 0) lastLine = worker->RunTimeLog().Get(0);
+    lblLastLine->setText(lastLine.empty() ? text("NoneYet") : QString::fromStdString(lastLine));
+    lblLastFailure->setText(activity.Failing ? FailureText(activity.LastFailure) : QString());
+    lblLastFailureCaption->setVisible(activity.Failing);
+    lblLastFailure->setVisible(activity.Failing);
 
     if (activity.Transfer) {
         const TTransferProgress& transfer = *activity.Transfer;

@@ -1,5 +1,7 @@
 // The schedule buttons: the common time schedule on the rule panel and the selected rule's own
 // in the editor.
+#include <QComboBox>
+
 #include "desktop/MainUnit.h"
 #include "dialogs/LanguageFile.h"
 #include "dialogs/UnitShedule.h"
@@ -8,6 +10,7 @@
 void TMainForm::btnCommonTimeSheduleClick() {
     TfrmShedule dialog(this);
     (void)ApplyLanguageFile(dialog, QString::fromStdString(LanguageFileName()));
+    dialog.cmbxDay->setPlaceholderText(Variables_.Text(QStringLiteral("SelectDay")));
     dialog.SetSchedule(host_->TimeSchedule, host_->TSEnableDays);
     RunDialog(dialog);
     if (!dialog.Saved()) return;
@@ -24,6 +27,7 @@ void TMainForm::btnTimeScheduleClick() {
     if (engine == nullptr) return;
     TfrmShedule dialog(this);
     (void)ApplyLanguageFile(dialog, QString::fromStdString(LanguageFileName()));
+    dialog.cmbxDay->setPlaceholderText(Variables_.Text(QStringLiteral("SelectDay")));
     const auto settings = engine->Settings();
     dialog.SetSchedule(settings->TimeSchedule, settings->TSEnableDays);
     RunDialog(dialog);

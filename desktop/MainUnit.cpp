@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -21,6 +22,7 @@
 #include "desktop/RuleIcons.h"
 #include "desktop/StartUp.h"
 #include "desktop/WorkerEventBridge.h"
+#include "dialogs/WheelGuard.h"
 #include "engine/UnitDMDrovix.h"
 #include "host/HostHttpRules.h"
 #include "platform/AppLog.h"
@@ -39,6 +41,7 @@ TMainForm::TMainForm(TDesktopOptions options, QWidget* parent)
     activity_ = new TRuleActivity(0, this);
     popupStack_ = new TPopupStack(this);
     popups_ = std::make_shared<TDesktopPopups>(*popupStack_);
+    InstallWheelGuard();
     BuildWidgets();
     FormCreate();
 }
@@ -72,8 +75,11 @@ void TMainForm::FormCreate() {
             std::make_shared<TWorkerEventBridge>(*activity_, static_cast<int>(index)));
     }
     for (const auto& entry : host_->RuleList()) AppendRuleEntry(entry);
+    connect(activity_, &TRuleActivity::FileFailed, this,
+            [this](int index, const TFileOutcome& outcome) { FileFailed(index, outcome); });
     connect(activity_, &TRuleActivity::Changed, this, [this](int index) {
         if (index == selectedRule_) UpdateThreadView();
+        UpdateRuleIcons(index, index);
         if (QListWidgetItem* item = lstbxMovingRule->item(index))
             lstbxMovingRule->update(lstbxMovingRule->visualItemRect(item));
     });
@@ -100,6 +106,7 @@ void TMainForm::FormCreate() {
     if (host_->Http.Enable) {
         const std::string report = StartHttpServer();
         if (!report.empty()) SetStatusText(report);
+        ShowHttpServerState();
     }
     windowCreated_ = true;
 }
@@ -157,6 +164,15 @@ void TMainForm::RunOnceWaitTick() {
 }
 
 void TMainForm::ShowMessage(QMessageBox::Icon icon, const QString& text) {
+    // Unattended, or with no screen to show a box on, nobody would press OK: the message goes
+    // to the application log and the program goes on.
+    const QString platform = QGuiApplication::platformName();
+    const bool noScreen = !options_.Message && (platform == QLatin1String("offscreen") ||
+                                                platform == QLatin1String("minimal"));
+    if ((host_ && host_->Context.RunOnce) || noScreen) {
+        AppLog().Add(text.toStdString());
+        return;
+    }
     if (options_.Message) {
         options_.Message(icon, text);
         return;

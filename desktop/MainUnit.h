@@ -35,10 +35,13 @@ class QTabWidget;
 class QTimer;
 class TCycleWorker;
 class TDMDrovix;
+struct TFileOutcome;
 class TRadioGroup;
 struct TRuleBinding;
 struct TRuleSettings;
 class TDesktopPopups;
+class TfrmDrovixAdd;
+class TfrmDrovixAddFtp;
 class THostHttpRules;
 class THttpStatusServer;
 class TLed;
@@ -201,6 +204,8 @@ private:
     QWidget* BuildFunctionGroup();
     QWidget* BuildOutputPages();
     void AddEditorPage(QTabWidget* pages, QWidget* page, const QString& title);
+    // The filter buttons' width from their captions (again after a language change).
+    void FitFilterButtons();
     void ConnectBindings();
     void ConnectPickers();
     void ConnectDestinations();
@@ -227,6 +232,12 @@ private:
     void EditNameFilter(int which);
     void EditDateFilter(int which);
     void EditSizeFilter(int which);
+    // Texts, messages and the refused characters of the folder and FTP dialogs; a destination
+    // cannot hold the list's ";".
+    void PrepareEntryDialog(TfrmDrovixAdd& dialog, bool destination);
+    void PrepareEntryDialog(TfrmDrovixAddFtp& dialog, bool destination);
+    // The input location: stored whole, shown with its password masked.
+    void SetInputLocation(const std::string& location);
     void RefillDestinations();
     void SetDestinations(std::vector<std::string> entries);
     bool DestinationListed(const std::string& entry) const;
@@ -243,6 +254,11 @@ private:
     void SetTrayActive(bool active);
     void SetStatusText(const std::string& text);
     void UpdateThreadView();
+    // The tray's picture: not scanning, scanning, or scanning with a rule in its failed state.
+    void UpdateTrayIcon();
+    // A failed file's reason as the thread view and the run-time log show it.
+    QString FailureText(const TFileOutcome& outcome) const;
+    void FileFailed(int index, const TFileOutcome& outcome);
     void StartRefresh();
     void ShowMessage(QMessageBox::Icon icon, const QString& text);
     void EndApplication();
@@ -252,6 +268,9 @@ private:
     void WatchTick();
     std::string StartHttpServer();
     std::string StopHttpServer();
+    // The status server's box and address boxes as the server really is.
+    void ShowHttpServerState();
+    void SetHttpBoxesLocked(bool locked);
     TCycleWorker* Worker(int index) const;
     std::string RuleSection(int index, const char* suffix) const;
 
@@ -276,6 +295,8 @@ private:
     bool shutDown_ = false;
     bool wasMinimized_ = false;
     std::vector<QWidget*> editorPages_;  // the pages of PgCtrlInput and PgCtrlOutput
+    std::vector<QWidget*> filterColumns_;  // the filter buttons and the gaps in their columns
+    std::vector<QWidget*> filterBoxes_;
     QSocketNotifier* watchNotifier_ = nullptr;
     QTimer* watchWait_ = nullptr;  // looks again while a watched rule waits for its pass
     QString rtLogMaxLinesCaption_ = QStringLiteral("Maximum Lines");  // without the number
@@ -360,6 +381,8 @@ public:
     QLabel* lblRuleLocked = nullptr;
     QLabel* lblLastPass = nullptr;
     QLabel* lblLastLine = nullptr;
+    QLabel* lblLastFailureCaption = nullptr;
+    QLabel* lblLastFailure = nullptr;
     QLabel* lblTransfer = nullptr;
     QProgressBar* pgbrTransfer = nullptr;
 

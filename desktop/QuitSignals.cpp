@@ -10,6 +10,7 @@
 namespace {
 
 int signalSockets[2] = {-1, -1};
+bool terminationRequested = false;
 
 // Only async-signal-safe work here: one byte to the loop.
 void OnTerminationSignal(int) {
@@ -19,13 +20,18 @@ void OnTerminationSignal(int) {
 
 }  // namespace
 
+bool TerminationRequested() { return terminationRequested; }
+
 void QuitOnTerminationSignals(QObject* parent) {
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalSockets) != 0) return;
     auto* notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, parent);
     QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
         char byte = 0;
         [[maybe_unused]] const ssize_t got = read(signalSockets[1], &byte, 1);
-        QCoreApplication::quit();
+        terminationRequested = true;
+        // Every loop, not only the main one: a modal box would otherwise wait for a click, and
+        // before the main loop runs quit() does nothing.
+        QCoreApplication::exit(0);
     });
     struct sigaction action{};
     action.sa_handler = OnTerminationSignal;

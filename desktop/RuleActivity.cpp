@@ -46,6 +46,11 @@ void TRuleActivity::OnPassEnded(int index, const TPassEnded& pass) {
     rule->PassRunning = false;
     rule->LastPass = pass;
     rule->Transfer.reset();
+    // A pass that ran to its end without a failure clears the failed state.
+    if (pass.Failed > 0)
+        rule->Failing = true;
+    else if (!pass.Stopped)
+        rule->Failing = false;
     emit Changed(index);
 }
 
@@ -54,10 +59,15 @@ void TRuleActivity::OnFileOutcome(int index, const TFileOutcome& outcome) {
     if (rule == nullptr) return;
     switch (outcome.Kind) {
         case TFileOutcomeKind::Delivered: ++rule->Delivered; break;
-        case TFileOutcomeKind::Failed: ++rule->Failed; break;
+        case TFileOutcomeKind::Failed:
+            ++rule->Failed;
+            rule->Failing = true;
+            rule->LastFailure = outcome;
+            break;
         case TFileOutcomeKind::Skipped: ++rule->Skipped; break;
     }
     emit Changed(index);
+    if (outcome.Kind == TFileOutcomeKind::Failed) emit FileFailed(index, outcome);
 }
 
 void TRuleActivity::OnTransferProgress(int index, const TTransferProgress& progress) {

@@ -22,6 +22,10 @@ struct TRuleActivityState {
     std::uint64_t MissedLines = 0;  // gaps in the line sequence
     std::string LastLine;
     std::optional<TTransferProgress> Transfer;  // a copy or transfer in progress
+    // A file failed since the last pass that ended without a failure, and the latest such
+    // failure (name, reason and the system's message when known).
+    bool Failing = false;
+    TFileOutcome LastFailure;
 };
 
 // GUI thread only: the event bridges post every report here. Changed tells which rule.
@@ -41,6 +45,8 @@ public:
 
 signals:
     void Changed(int index);
+    // A file of the rule failed (after Changed).
+    void FileFailed(int index, const TFileOutcome& outcome);
 
 private:
     TRuleActivityState* At(int index);

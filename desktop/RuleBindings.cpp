@@ -36,7 +36,7 @@ constexpr bool kTrim = true;
 const std::vector<TRuleBinding>& RuleBindings() {
     static const std::vector<TRuleBinding> bindings{
         // Input page "Input".
-        T("edtInput", "Input", "ReadDir", &S::ReadDir, beHint | beFileMasks),
+        T("edtInput", "Input", "ReadDir", &S::ReadDir, beHint | beFileMasks | beMasked),
         B("cbxIncludeSubDirectories", "Input", "IncSubDir", &S::IncSubDir),
         B("cbxDeleteEmptyFolders", "Input", "DelEmptyFolders", &S::DelEmptyFolders),
         B("cbxStabilizeFile", "Input", "Stabilize", &S::Stabilize),

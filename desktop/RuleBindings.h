@@ -22,7 +22,12 @@ enum TBindingEffect : unsigned {
     beNoDots = 1u << 9,         // leading "." are removed from the box
     beBackupOption = 1u << 10,  // green/red by the backup sub-directory option check
     beOutputOption = 1u << 11,  // green/red by the destination sub-directory option check
+    beMasked = 1u << 12,        // read-only box showing the value's password as "****"; the
+                                // value itself is the box's "storedText" property
 };
+
+// The property of a beMasked box that holds the value the box stands for.
+inline constexpr const char* kStoredTextProperty = "storedText";
 
 struct TRuleBinding {
     const char* Control;  // the control's object name

@@ -2,8 +2,11 @@
 
 #include <charconv>
 
-int RuleStateIcon(bool enabled, bool running, bool scanning, bool ownOpen, bool commonOpen) {
+int RuleStateIcon(bool enabled, bool running, bool scanning, bool ownOpen, bool commonOpen,
+                  bool failed) {
     if (!enabled) return kIconDisabled;
+    // A failing rule shows it also while it runs: its passes are short and frequent.
+    if (failed) return kIconFailed;
     if (running) return kIconRunning;
     if (!scanning) return kIconNotScanning;
     // A closed common schedule holds back every rule; an empty one is always open.

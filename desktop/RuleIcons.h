@@ -11,12 +11,15 @@ inline constexpr int kIconRunning = 5;       // the rule's thread runs
 inline constexpr int kIconTrayScanning = 6;  // the tray while scanning
 inline constexpr int kIconNotScanning = 21;  // enabled, scanning is off
 inline constexpr int kIconSchedule = 22;     // enabled, scanning, a schedule holds it back
+inline constexpr int kIconFailed = 23;       // enabled, its last files failed (until a good pass)
+inline constexpr int kIconTrayFailed = 24;   // the tray while scanning and a rule has failed
 inline constexpr int kIconFlagDeutsch = 30;
 inline constexpr int kIconFlagEnglish = 31;
 
 // ownOpen: the rule's own schedule test (an empty schedule passes); commonOpen: the common
-// schedule's test of the latest refresh.
-int RuleStateIcon(bool enabled, bool running, bool scanning, bool ownOpen, bool commonOpen);
+// schedule's test of the latest refresh; failed: a file failed since the rule's last good pass.
+int RuleStateIcon(bool enabled, bool running, bool scanning, bool ownOpen, bool commonOpen,
+                  bool failed = false);
 
 // The entry up to and including its first ";" (the whole entry + ";" when it has none).
 std::string RuleEntryPrefix(std::string_view entry);

@@ -85,6 +85,23 @@ constexpr TBuiltInText kBuiltInTexts[] = {
     {"PassCounts", ": %1 delivered, %2 failed, %3 skipped"},
     {"PassStopped", " (stopped)"},
     {"UniqueFtpExtention", "Unique FTP Extention "},
+    {"FileFailed", "%1 not delivered: %2"},
+    // The dialogs while they are open.
+    {"SelectDay", "Select day"},
+    {"DirNameChars", "A directory name cannot contain any of the following characters: \\ / : ? \" < > |"},
+    {"ExportAbsolute", "Made absolute for the service:"},
+    {"DestinationChars", "A destination cannot contain \";\": it separates the entries of the list"},
+    {"FtpUpdate", " Upd. Ftp"},
+    {"FtpConnecting", "Connecting to "},
+    {"FtpCancelled", "Cancelled"},
+    {"FtpError", "Err: "},
+    {"FtpConnected", "Connected"},
+    {"FtpDisconnected", "Disconnected"},
+    {"FtpDisconnect", "Disconnect Ftp"},
+    {"FtpCurrentDir", "Current Directory: "},
+    {"FtpCheckHost", "Check Ftp Host"},
+    {"FtpCheckUser", "Check Ftp UserName"},
+    {"FtpUserColon", "Check Ftp UserName: a user name cannot contain \":\""},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // language files and tests find it by that name.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 
 #include <QCheckBox>
@@ -12,6 +13,12 @@
 #include <QSpinBox>
 
 namespace DialogWidgets {
+
+// The translation text of a key; a dialog without one shows its built-in English text.
+using TTextLookup = std::function<QString(const QString& key)>;
+inline QString Translated(const TTextLookup& text, const char* key, const char* english) {
+    return text ? text(QString::fromLatin1(key)) : QString::fromUtf8(english);
+}
 
 inline QLineEdit* Box(const QString& name, const QString& hint = {}) {
     auto* box = new QLineEdit;

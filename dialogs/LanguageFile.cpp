@@ -252,6 +252,10 @@ void Apply(QWidget& form, QObject* object, const TControlTexts& control) {
             SetItems(*list, items);
         else if (auto* table = qobject_cast<QTableWidget*>(object))
             table->setHorizontalHeaderLabels(items);
+        else if (auto* view = qobject_cast<QTableView*>(object); view && view->model()) {
+            for (int column = 0; column < items.size(); ++column)
+                view->model()->setHeaderData(column, Qt::Horizontal, items[column]);
+        }
         else if (auto* menu = qobject_cast<QMenu*>(object))
             SetItems(*menu, items);
         else if (auto* group = qobject_cast<QGroupBox*>(object))

@@ -41,6 +41,8 @@ class TNameFilterDialog : public QDialog {
     std::string TraceTag;
     // Shows an error with an OK button; empty: a message box over the dialog.
     std::function<void(const QString& text)> Message;
+    // Translation texts by key; empty: the built-in English texts.
+    std::function<QString(const QString& key)> Text;
 
     // The filter text (the whole list); setting it does not refresh.
     QString FilterText() const { return filterText_; }

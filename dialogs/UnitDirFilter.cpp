@@ -2,6 +2,8 @@
 
 #include <QLineEdit>
 
+#include "dialogs/DialogWidgets.h"
+
 namespace {
 
 constexpr TNameFilterForm kDirForm{
@@ -29,7 +31,8 @@ void TfrmDirFilter::CheckBoxChanged() {
     for (const QChar forbidden : kForbidden) {
         if (!text.contains(forbidden))
             continue;
-        ShowMessage(QStringLiteral(
+        ShowMessage(DialogWidgets::Translated(
+            Text, "DirNameChars",
             "A directory name cannot contain any of the following characters: \\ / : ? \" < > |"));
         cursor -= static_cast<int>(text.left(cursor).count(forbidden));
         text.remove(forbidden);

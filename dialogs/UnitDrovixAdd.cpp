@@ -8,12 +8,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "dialogs/DialogWidgets.h"
 #include "dialogs/FtpEntry.h"
 
 namespace {
@@ -71,7 +73,7 @@ TfrmDrovixAdd::TfrmDrovixAdd(const QString& initialFolder, bool allowEmpty, QWid
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnBrowse, &QPushButton::clicked, this, [this] {
         const QString chosen =
-            QFileDialog::getExistingDirectory(this, windowTitle(), edtDirectory->text());
+            QFileDialog::getExistingDirectory(this, windowTitle(), Absolute(edtDirectory->text()));
         if (!chosen.isEmpty()) edtDirectory->setText(QDir::toNativeSeparators(chosen));
     });
     tmrCheck->start();
@@ -79,16 +81,36 @@ TfrmDrovixAdd::TfrmDrovixAdd(const QString& initialFolder, bool allowEmpty, QWid
 
 QString TfrmDrovixAdd::Folder() const { return edtDirectory->text(); }
 
+QString TfrmDrovixAdd::Absolute(const QString& folder) const {
+    QString path = folder;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (BaseFolder.isEmpty() || path.isEmpty() || QDir::isAbsolutePath(path)) return path;
+    return QDir(BaseFolder).filePath(path);
+}
+
 void TfrmDrovixAdd::btnAddClick() {
     const QString folder = CleanFolder(edtDirectory->text());
     edtDirectory->setText(folder);
+    for (const QChar c : ForbiddenChars) {
+        if (!folder.contains(c)) continue;
+        // Stored, the list would split the folder into several entries.
+        const QString text = DialogWidgets::Translated(
+            Text, "DestinationChars",
+            "A destination cannot contain \";\": it separates the entries of the list");
+        if (Message)
+            Message(text);
+        else
+            QMessageBox::information(this, windowTitle(), text);
+        edtDirectory->setFocus();
+        return;
+    }
     saved_ = !folder.isEmpty() || allowEmpty_;
     accept();
 }
 
 void TfrmDrovixAdd::CheckFolder() {
     const QString folder = QString::fromStdString(TrimText(edtDirectory->text().toStdString()));
-    const bool exists = !folder.isEmpty() && QFileInfo(folder).isDir();
+    const bool exists = !folder.isEmpty() && QFileInfo(Absolute(folder)).isDir();
     QPalette palette = edtDirectory->palette();
     palette.setColor(QPalette::Text, exists ? QColor(0, 128, 0) : QColor(Qt::red));
     edtDirectory->setPalette(palette);

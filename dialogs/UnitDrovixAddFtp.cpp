@@ -13,10 +13,34 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <mutex>
+#include <thread>
 
+#include "dialogs/DialogWidgets.h"
 #include "dialogs/FtpEntry.h"
 #include "platform/FtpClient.h"
 #include "platform/TextCase.h"
+
+// What a try found out, handed from its thread to the dialog.
+struct TFtpProbeOutcome {
+    bool Connected = false;
+    std::string Error;  // of the connect, or of the change into the folder
+    bool Resume = false;
+    bool Sha1 = false;
+    bool Md5 = false;
+    bool Crc = false;
+    bool Changed = false;
+    bool Printed = false;
+    std::string Current;  // the server's folder after the change
+};
+
+// Shared by the dialog and the try's thread. Under the lock the thread reports only while the
+// dialog still waits; the dialog lets go under the same lock, so no report reaches a dialog
+// that is gone.
+struct TFtpProbeJob {
+    std::mutex Mutex;
+    TfrmDrovixAddFtp* Receiver = nullptr;  // null once abandoned
+};
 
 namespace {
 
@@ -43,7 +67,7 @@ QCheckBox* Indicator(const char* caption, const char* name) {
 }  // namespace
 
 TfrmDrovixAddFtp::TfrmDrovixAddFtp(QWidget* parent)
-    : QDialog(parent), client_(std::make_unique<TFtpClient>()) {
+    : QDialog(parent) {
     setObjectName(QStringLiteral("frmDrovixAddFtp"));
     setWindowTitle(QStringLiteral(" Add/Upd Ftp Directory"));
 
@@ -72,6 +96,10 @@ TfrmDrovixAddFtp::TfrmDrovixAddFtp(QWidget* parent)
 
     btnFtpConnect = new QPushButton(QStringLiteral("Connect Ftp"));
     btnFtpConnect->setObjectName(QStringLiteral("btnFtpConnect"));
+    btnFtpCancel = new QPushButton(QStringLiteral("Cancel"));
+    btnFtpCancel->setObjectName(QStringLiteral("btnFtpCancel"));
+    btnFtpCancel->setToolTip(QStringLiteral("Stop waiting for the server"));
+    btnFtpCancel->hide();
     btnFtpAdd = new QPushButton(QStringLiteral("Add Ftp"));
     btnFtpAdd->setObjectName(QStringLiteral("btnFtpAdd"));
     btnFtpAdd->setDefault(true);
@@ -111,19 +139,22 @@ TfrmDrovixAddFtp::TfrmDrovixAddFtp(QWidget* parent)
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnFtpConnect);
+    buttons->addWidget(btnFtpCancel);
     buttons->addStretch(1);
     buttons->addWidget(btnFtpAdd);
     layout->addLayout(buttons);
     layout->addWidget(lblFtpStatus);
 
-    tmrConnection_ = new QTimer(this);
-    tmrConnection_->setInterval(1000);
-    connect(tmrConnection_, &QTimer::timeout, this, [this] { CheckConnection(); });
+    connect(btnFtpCancel, &QPushButton::clicked, this, [this] { btnFtpCancelClick(); });
     connect(btnFtpConnect, &QPushButton::clicked, this, [this] { btnFtpConnectClick(); });
     connect(btnFtpAdd, &QPushButton::clicked, this, [this] { btnFtpAddClick(); });
 }
 
-TfrmDrovixAddFtp::~TfrmDrovixAddFtp() { client_->Disconnect(); }
+TfrmDrovixAddFtp::~TfrmDrovixAddFtp() { AbandonProbe(); }
+
+QString TfrmDrovixAddFtp::Tr(const char* key, const char* english) const {
+    return DialogWidgets::Translated(Text, key, english);
+}
 
 void TfrmDrovixAddFtp::SetEntry(const std::string& entry) {
     const TFtpEntryFields fields = ReadFtpEntry(entry);
@@ -132,7 +163,18 @@ void TfrmDrovixAddFtp::SetEntry(const std::string& entry) {
     edtFtpDirectory->setText(FromStd(fields.Directory));
     edtFtpUsername->setText(FromStd(fields.User));
     edtFtpPassword->setText(FromStd(fields.Password));
-    btnFtpAdd->setText(QStringLiteral(" Upd. Ftp"));
+    editing_ = true;
+    ApplyAddCaption();
+}
+
+void TfrmDrovixAddFtp::ApplyAddCaption() {
+    if (editing_) btnFtpAdd->setText(Tr("FtpUpdate", " Upd. Ftp"));
+}
+
+void TfrmDrovixAddFtp::showEvent(QShowEvent* event) {
+    // A language file applied after SetEntry names the button "Add Ftp" again.
+    ApplyAddCaption();
+    QDialog::showEvent(event);
 }
 
 void TfrmDrovixAddFtp::SetPassive(bool passive) { cbxFtpPassive->setChecked(passive); }
@@ -157,57 +199,120 @@ void TfrmDrovixAddFtp::btnFtpConnectClick() {
         Connect();
 }
 
+void TfrmDrovixAddFtp::SetBoxesLocked(bool locked) {
+    for (QLineEdit* edit : {edtFtpHost, edtFtpDirectory, edtFtpUsername, edtFtpPassword})
+        edit->setReadOnly(locked);
+    edtFtpPort->setReadOnly(locked);
+    cbxFtpPassive->setEnabled(!locked);
+}
+
 void TfrmDrovixAddFtp::Connect() {
+    if (job_) return;
     const std::string host = NormalizeFtpHost(ToStd(edtFtpHost->text()));
-    TFtpSettings& settings = client_->Settings();
+    TFtpSettings settings;
     settings.Host = host;
     settings.Port = static_cast<std::uint16_t>(edtFtpPort->value());
     settings.User = TrimText(ToStd(edtFtpUsername->text()));
     settings.Password = TrimText(ToStd(edtFtpPassword->text()));
     settings.Passive = cbxFtpPassive->isChecked();
     settings.ConnectTimeoutMs = connectTimeout_;
-    SetStatus(QStringLiteral("Connecting to ") + FromStd(host));
-    repaint();
+    // A server that accepts and never answers is given up after the same time.
+    settings.ReadTimeoutMs = connectTimeout_;
+    const std::string directory = NormalizeFtpDirectory(ToStd(edtFtpDirectory->text()));
+    edtFtpDirectory->setText(FromStd(directory));
 
-    const TFtpResult result = client_->Connect();
-    if (!result) {
+    if (connectCaption_.isEmpty()) connectCaption_ = btnFtpConnect->text();
+    SetBoxesLocked(true);
+    btnFtpConnect->setEnabled(false);
+    btnFtpAdd->setEnabled(false);
+    btnFtpCancel->show();
+    SetStatus(Tr("FtpConnecting", "Connecting to ") + FromStd(host));
+
+    job_ = std::make_shared<TFtpProbeJob>();
+    job_->Receiver = this;
+    // The thread owns its session; it ends within the time-outs whether or not anybody waits.
+    std::thread([job = job_, settings, directory] {
+        TFtpProbeOutcome outcome;
+        TFtpClient client;
+        client.Settings() = settings;
+        const TFtpResult connected = client.Connect();
+        if (!connected) {
+            outcome.Error = connected.Message;
+        } else {
+            outcome.Connected = true;
+            outcome.Resume = client.CanResume();
+            outcome.Sha1 = client.SupportsExtension("XSHA1");
+            outcome.Md5 = client.SupportsExtension("XMD5");
+            outcome.Crc = client.SupportsExtension("XCRC");
+            const TFtpResult changed = client.ChangeDir(directory);
+            outcome.Changed = changed.Ok();
+            if (!changed) outcome.Error = changed.Message;
+            outcome.Printed = client.PrintWorkingDir(outcome.Current).Ok();
+            (void)client.Quit();
+        }
+        client.Disconnect();
+        const std::lock_guard<std::mutex> lock(job->Mutex);
+        if (job->Receiver == nullptr) return;
+        TfrmDrovixAddFtp* dialog = job->Receiver;
+        QMetaObject::invokeMethod(
+            dialog,
+            [dialog, job, outcome] {
+                if (dialog->job_ == job) dialog->ProbeDone(outcome);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void TfrmDrovixAddFtp::AbandonProbe() {
+    if (!job_) return;
+    {
+        const std::lock_guard<std::mutex> lock(job_->Mutex);
+        job_->Receiver = nullptr;
+    }
+    job_.reset();
+    btnFtpCancel->hide();
+    btnFtpConnect->setEnabled(true);
+    btnFtpAdd->setEnabled(true);
+}
+
+void TfrmDrovixAddFtp::btnFtpCancelClick() {
+    if (!job_) return;
+    AbandonProbe();
+    SetBoxesLocked(false);
+    SetStatus(Tr("FtpCancelled", "Cancelled"));
+}
+
+void TfrmDrovixAddFtp::ProbeDone(const TFtpProbeOutcome& outcome) {
+    AbandonProbe();
+    const QString error = Tr("FtpError", "Err: ");
+    if (!outcome.Connected) {
+        SetBoxesLocked(false);
         SetTextColour(edtFtpHost, Qt::red);
-        SetStatus(QStringLiteral("Err: ") + FromStd(result.Message));
-        Disconnect(false);  // the host stays red, so the user sees what to check
-        return;
+        SetStatus(error + FromStd(outcome.Error));
+        return;  // the host stays red, so the user sees what to check
     }
     connected_ = true;
     SetTextColour(edtFtpHost, kGreen);
-    btnFtpConnect->setText(QStringLiteral("Disconnect Ftp"));
-    SetStatus(QStringLiteral("Connected"));
-    for (QLineEdit* edit : {edtFtpHost, edtFtpDirectory, edtFtpUsername, edtFtpPassword})
-        edit->setReadOnly(true);
-    edtFtpPort->setReadOnly(true);
-    cbxFtpPassive->setEnabled(false);
-    cbxResumeSupported->setChecked(client_->CanResume());
-    cbxSha1Supported->setChecked(client_->SupportsExtension("XSHA1"));
-    cbxMd5Supported->setChecked(client_->SupportsExtension("XMD5"));
-    cbxCrcSupported->setChecked(client_->SupportsExtension("XCRC"));
-
-    const std::string directory = NormalizeFtpDirectory(ToStd(edtFtpDirectory->text()));
-    edtFtpDirectory->setText(FromStd(directory));
-    std::string current;
-    const TFtpResult changed = client_->ChangeDir(directory);
-    const TFtpResult printed = client_->PrintWorkingDir(current);
-    if (!changed)
-        SetStatus(QStringLiteral("Err: ") + FromStd(changed.Message));
-    else if (printed)
-        SetStatus(QStringLiteral("Current Directory: ") + FromStd(current));
-    const bool inside =
-        changed && printed && LowerCase(current).find(LowerCase(directory)) != std::string::npos;
+    btnFtpConnect->setText(Tr("FtpDisconnect", "Disconnect Ftp"));
+    cbxResumeSupported->setChecked(outcome.Resume);
+    cbxSha1Supported->setChecked(outcome.Sha1);
+    cbxMd5Supported->setChecked(outcome.Md5);
+    cbxCrcSupported->setChecked(outcome.Crc);
+    if (!outcome.Changed)
+        SetStatus(error + FromStd(outcome.Error));
+    else if (outcome.Printed)
+        SetStatus(Tr("FtpCurrentDir", "Current Directory: ") + FromStd(outcome.Current));
+    else
+        SetStatus(Tr("FtpConnected", "Connected"));
+    const std::string directory = ToStd(edtFtpDirectory->text());
+    const bool inside = outcome.Changed && outcome.Printed &&
+                        LowerCase(outcome.Current).find(LowerCase(directory)) != std::string::npos;
     SetTextColour(edtFtpDirectory, inside ? kGreen : QColor(Qt::red));
-    tmrConnection_->start();
 }
 
 void TfrmDrovixAddFtp::Disconnect(bool resetColours) {
-    tmrConnection_->stop();
-    if (connected_) (void)client_->Quit();
-    client_->Disconnect();
+    AbandonProbe();
+    const bool wasConnected = connected_;
     connected_ = false;
     for (QCheckBox* indicator :
          {cbxResumeSupported, cbxSha1Supported, cbxMd5Supported, cbxCrcSupported})
@@ -216,17 +321,9 @@ void TfrmDrovixAddFtp::Disconnect(bool resetColours) {
         SetTextColour(edtFtpHost, palette().color(QPalette::Text));
         SetTextColour(edtFtpDirectory, palette().color(QPalette::Text));
     }
-    btnFtpConnect->setText(QStringLiteral("Connect Ftp"));
-    if (!lblFtpStatus->text().contains(QStringLiteral("Err")))
-        SetStatus(QStringLiteral("Disconnected"));
-    for (QLineEdit* edit : {edtFtpHost, edtFtpDirectory, edtFtpUsername, edtFtpPassword})
-        edit->setReadOnly(false);
-    edtFtpPort->setReadOnly(false);
-    cbxFtpPassive->setEnabled(true);
-}
-
-void TfrmDrovixAddFtp::CheckConnection() {
-    if (connected_ && !client_->Connected()) Disconnect();
+    if (!connectCaption_.isEmpty()) btnFtpConnect->setText(connectCaption_);
+    if (wasConnected) SetStatus(Tr("FtpDisconnected", "Disconnected"));
+    SetBoxesLocked(false);
 }
 
 void TfrmDrovixAddFtp::btnFtpAddClick() {
@@ -234,23 +331,34 @@ void TfrmDrovixAddFtp::btnFtpAddClick() {
     fields.Host = NormalizeFtpHost(ToStd(edtFtpHost->text()));
     edtFtpHost->setText(FromStd(fields.Host));
     if (fields.Host.empty()) {
-        ShowMessage(QStringLiteral("Check Ftp Host"));
+        ShowMessage(Tr("FtpCheckHost", "Check Ftp Host"));
         return;
     }
     fields.Directory = NormalizeFtpDirectory(ToStd(edtFtpDirectory->text()));
     edtFtpDirectory->setText(FromStd(fields.Directory));
     fields.User = TrimText(ToStd(edtFtpUsername->text()));
     if (fields.User.empty()) {
-        ShowMessage(QStringLiteral("Check Ftp UserName"));
+        ShowMessage(Tr("FtpCheckUser", "Check Ftp UserName"));
         return;
     }
     // The entry separates user and password at the first ":", so such a name cannot be read back.
     if (fields.User.find(':') != std::string::npos) {
-        ShowMessage(QStringLiteral("Check Ftp UserName: a user name cannot contain \":\""));
+        ShowMessage(Tr("FtpUserColon", "Check Ftp UserName: a user name cannot contain \":\""));
         return;
     }
     fields.Password = TrimText(ToStd(edtFtpPassword->text()));
     fields.Port = std::to_string(edtFtpPort->value());
+    for (const QChar c : ForbiddenChars) {
+        for (QLineEdit* box : {edtFtpHost, edtFtpDirectory, edtFtpUsername, edtFtpPassword}) {
+            if (!box->text().contains(c)) continue;
+            // Stored, the list would split the entry into several.
+            ShowMessage(Tr("DestinationChars",
+                           "A destination cannot contain \";\": it separates the entries of the "
+                           "list"));
+            box->setFocus();
+            return;
+        }
+    }
     entry_ = BuildFtpEntry(fields);
     saved_ = true;
     accept();

@@ -11,7 +11,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "engine/RuleSettings.h"
 #include "platform/AtomicFile.h"
+#include "platform/IniStore.h"
+#include "toolkit/FtpSession.h"
+#include "toolkit/Masks.h"
 #include "toolkit/PathFunctions.h"
 
 namespace {
@@ -32,6 +36,33 @@ QString StateText(int state) {
 bool IsFolder(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The rule keys that hold a local folder or file, by section suffix; WriteDirList holds a list.
+struct TPathKey {
+    const char* Suffix;
+    const char* Key;
+};
+constexpr TPathKey kPathKeys[] = {
+    {"Input", "ReadDir"},       {"Input", "BackupDir"}, {"Input", "InputDefaultDir"},
+    {"Output", "WriteDirList"}, {"Output", "WriteDir"}, {"Ftp", "FtpGetDir"},
+    {"Common", "LogName"},
+};
+
+// A value as the service must read it: every local path absolute against the desktop's
+// program folder (the service would resolve a relative one in its own folder).
+std::string AbsolutePaths(const std::string& programFolder, const std::string& key,
+                          const std::string& value) {
+    const auto one = [&programFolder](const std::string& path) {
+        if (path.empty() || IsFtpLocation(path) || path.rfind("[SMTP]", 0) == 0) return path;
+        return ResolveLocalPath(programFolder, path);
+    };
+    if (key != "WriteDirList") return one(value);
+    std::vector<std::string> entries = SplitMaskList(value);
+    for (std::string& entry : entries) entry = one(entry);
+    std::string joined;
+    JoinMaskList(entries, joined);
+    return joined.empty() ? value : joined;
 }
 
 bool IsFile(const std::string& path) {
@@ -130,6 +161,36 @@ void TfrmExportToRegistry::CopyOne(const std::string& source, const std::string&
         Append(Text("ExportError") + " " + Q(source) + " " + Text("To") + " " + Q(target));
 }
 
+void TfrmExportToRegistry::MakePathsAbsolute(const std::string& exported) {
+    if (!IsFile(exported)) return;
+    TIniStore ini(exported);
+    std::vector<std::pair<std::string, std::string>> changed;  // "[section] key", new value
+    {
+        TIniBatch batch(ini);
+        for (const std::string& section : ini.ReadSections()) {
+            if (section.rfind("FrameDrovix", 0) != 0) continue;
+            for (const TPathKey& path : kPathKeys) {
+                const std::string suffix = path.Suffix;
+                if (section.size() <= suffix.size() ||
+                    section.compare(section.size() - suffix.size(), suffix.size(), suffix) != 0 ||
+                    !ini.ValueExists(section, path.Key))
+                    continue;
+                const std::string value = ini.ReadString(section, path.Key, "");
+                const std::string absolute = AbsolutePaths(setup_.ProgramFolder, path.Key, value);
+                if (absolute == value) continue;
+                (void)ini.WriteString(section, path.Key, absolute);
+                changed.emplace_back("[" + section + "] " + path.Key, absolute);
+            }
+        }
+        if (!batch.End()) {
+            Append(Text("ExportError") + " " + Q(exported));
+            return;
+        }
+    }
+    for (const auto& [where, value] : changed)
+        Append(Text("ExportAbsolute") + " " + Q(where) + " = " + Q(value));
+}
+
 void TfrmExportToRegistry::btnExportClick() {
     MmInfo->clear();
     TServiceTarget service = setup_.Service;
@@ -163,6 +224,7 @@ void TfrmExportToRegistry::btnExportClick() {
     }
     const std::string& home = setup_.ProgramFolder;
     CopyOne(home + setup_.BaseName + ".ini", folder + service.BaseName + ".ini");
+    MakePathsAbsolute(folder + service.BaseName + ".ini");
     for (const char* kind : {".RegEx", ".Mem"}) {
         for (const int id : setup_.FileIds) {
             const std::string source =

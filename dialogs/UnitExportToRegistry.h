@@ -42,6 +42,7 @@ public:
 
     // The folder box exactly as typed.
     QString Directory() const;
+    const TExportSetup& Setup() const { return setup_; }
     void btnExportClick();
 
     QLineEdit* BEdtDirectory = nullptr;
@@ -57,6 +58,9 @@ private:
                  QMessageBox::StandardButton button = QMessageBox::Ok);
     void Append(const QString& line);
     void CopyOne(const std::string& source, const std::string& target);
+    // In the exported configuration (only there): relative folders of the rules made absolute
+    // against the desktop's program folder, one log line each.
+    void MakePathsAbsolute(const std::string& exported);
 
     TExportSetup setup_;
 };

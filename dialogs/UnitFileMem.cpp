@@ -57,12 +57,23 @@ class TFileMemModel : public QAbstractTableModel {
             return {};
         if (orientation == Qt::Vertical)
             return section + 1;
-        static const char* const kNames[] = {"Filename", "Filesize", "Filedate"};
-        return QString::fromLatin1(kNames[section]);
+        return headers_.value(section);
+    }
+    // A language file names the columns.
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                       int role) override {
+        if (orientation != Qt::Horizontal || role != Qt::EditRole || section < 0 ||
+            section >= headers_.size())
+            return false;
+        headers_[section] = value.toString();
+        emit headerDataChanged(orientation, section, section);
+        return true;
     }
 
   private:
     std::vector<TFileMemRecord> records_;
+    QStringList headers_{QStringLiteral("Filename"), QStringLiteral("Filesize"),
+                         QStringLiteral("Filedate")};
 };
 
 }  // namespace

@@ -89,10 +89,17 @@ void TfrmLogSetup::SetLogName(const QString& name) {
     edtLogName->setPalette(palette);
 }
 
+QString TfrmLogSetup::StartPath() const {
+    // A relative name lives in the program folder, as the rule writes it there.
+    QString name = edtLogName->text().trimmed();
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return name.isEmpty() ? programFolder_ : QDir(programFolder_).filePath(name);
+}
+
 void TfrmLogSetup::btnLogNameClick() {
     const QString chosen =
-        BrowseFile ? BrowseFile(edtLogName->text())
-                   : QFileDialog::getSaveFileName(this, windowTitle(), edtLogName->text(),
+        BrowseFile ? BrowseFile(StartPath())
+                   : QFileDialog::getSaveFileName(this, windowTitle(), StartPath(),
                                                   QStringLiteral("Log files (*.log)"));
     if (!chosen.isEmpty())
         SetLogName(chosen);

@@ -24,8 +24,8 @@ class TfrmLogSetup : public QDialog {
     // Whether the folder of the chosen file exists (the box is green then, red otherwise).
     bool FolderExists() const;
 
-    // Asks for a log file, starting at the current one; returns "" when cancelled. Empty: a
-    // save dialog with the filter "Log files (*.log)".
+    // Asks for a log file, starting at the current one (a relative name taken in the program
+    // folder); returns "" when cancelled. Empty: a save dialog with the filter "Log files (*.log)".
     std::function<QString(const QString& current)> BrowseFile;
 
     QSpinBox* edtLogSize = nullptr;
@@ -36,6 +36,7 @@ class TfrmLogSetup : public QDialog {
 
   private:
     void btnLogNameClick();
+    QString StartPath() const;
 
     QString programFolder_;
 };

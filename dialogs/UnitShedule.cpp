@@ -67,8 +67,11 @@ QStringList SplitScheduleText(const QString& text) {
                 piece += text.at(at++);
             }
         } else {
-            while (at < size && !IsBlank(text.at(at)) && text.at(at) != kDelimiter)
+            // Not enclosed: up to the next ";", so an entry written by hand ("Monday 07:00:00
+            // 19:00:00;...") stays one entry, as the schedule test reads it.
+            while (at < size && text.at(at) != kDelimiter && text.at(at) != kQuote)
                 piece += text.at(at++);
+            piece = piece.simplified();
         }
         if (!piece.isEmpty()) pieces << piece;
     }

@@ -16,8 +16,9 @@ class QPushButton;
 class QTime;
 class QTimeEdit;
 
-// The entries of a stored schedule text: split at ";" and at blanks outside "|" pairs, the
-// pairs removed ("||" inside a pair stands for one "|"). Empty pieces are dropped.
+// The entries of a stored schedule text: split at ";" outside "|" pairs, the pairs removed
+// ("||" inside a pair stands for one "|"); an entry not enclosed is trimmed and its blank runs
+// made single. Empty pieces are dropped.
 QStringList SplitScheduleText(const QString& text);
 // The stored form: every entry enclosed in "|", ";" between them; no entries give "".
 QString JoinScheduleText(const QStringList& entries);

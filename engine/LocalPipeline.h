@@ -69,6 +69,10 @@ struct TLocalFile {
     std::string InputAt() const { return Folder ? Folder->At(InputName) : InputPath(); }
     // Records why the file is not delivered; the first reason stays.
     void Fail(std::string_view reason) { Note(TFileOutcomeKind::Failed, reason); }
+    void Fail(std::string_view reason, std::string_view systemReason) {
+        if (Reason.empty() && SystemReason.empty()) SystemReason = systemReason;
+        Fail(reason);
+    }
     void Skip(std::string_view reason) { Note(TFileOutcomeKind::Skipped, reason); }
     void Note(TFileOutcomeKind kind, std::string_view reason) {
         if (!Reason.empty()) return;

@@ -24,9 +24,9 @@ void DropStaged(TLocalFile& file) {
 }
 
 // Counts the file as not delivered (a failure is noted unless an earlier reason stands).
-void NotDelivered(TLocalFile& file, std::string_view reason) {
+void NotDelivered(TLocalFile& file, std::string_view reason, std::string_view detail = {}) {
     file.Delivered = false;
-    file.Fail(reason);
+    file.Fail(reason, detail);
 }
 
 void Publish(TPass& pass, TLocalFile& file) {
@@ -41,7 +41,7 @@ void Publish(TPass& pass, TLocalFile& file) {
         Trace(d.Debug(), d.Prefix + "[Win32] " + published.Error().Message);
         d.TraceAndLog("[Win32] Move Error " + d.Source + " to " + staged.TargetText + size);
         if (!d.Settings.DelIfFail)
-            NotDelivered(file, "Move Error");
+            NotDelivered(file, "Move Error", published.Error().Message);
     }
     file.Staged.clear();
 }
@@ -114,7 +114,7 @@ void KeepInputs(TPass& pass, std::vector<TLocalFile>& files, const std::string& 
         Trace(d.Debug(), d.Prefix + "[Win32] " + error);
         if (!file.Staged.empty()) {
             DropStaged(file);
-            NotDelivered(file, "Move Error");
+            NotDelivered(file, "Move Error", error);
         }
         if (file.Delivered && !file.Renamed)
             d.TraceAndLog("[Delete File] Delete Input File " + d.Source + " Error");

@@ -9,6 +9,8 @@
 #   dialog-*.png     every dialog, opened from rule 1's editor (scripts/dialog-shots/)
 #   de/dialog-*.png  the same dialogs with the language list on "Deutsch"
 #   main-window-de.png  the main window of the first picture with the language list on "Deutsch"
+#   main-window-large.png, main-window-de-large.png  the same on a 1920x1080 screen
+# Every other picture is taken on a 1024x768 screen, the smallest the window is made for.
 # Usage: scripts/screenshot.sh [--no-setup]   (--no-setup skips installing packages)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,12 +44,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display and writes its number to descriptor 3.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -br 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 1 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start (see $work/xvfb.log)"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+# Starts a private Xvfb with the screen size $1 (WxH); Xvfb picks a free display and writes its
+# number to descriptor 3.
+start_screen() {
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+    rm -f "$work/display"
+    Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp -br 3>"$work/display" 2>"$work/xvfb.log" &
+    xvfb_pid=$!
+    for _ in $(seq 1 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+    [ -s "$work/display" ] || { echo "Xvfb did not start (see $work/xvfb.log)"; exit 1; }
+    export DISPLAY=":$(head -n1 "$work/display")"
+}
+# The pictures are taken on the smallest screen the window is made for; the main window is
+# taken again on a large one at the end.
+start_screen 1024x768
 export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config"
 export DROVIX2_TRACE="$work/trace.log"
 
@@ -115,3 +125,15 @@ sed -i -e 's/^Language=.*/Language=0/' -e 's/^CyclusTime=.*/CyclusTime=2000/' \
        "$home/Drovix2.ini"
 for i in $(seq -w 1 12); do echo "scan $i" > "$home/scans/invoice-2026-$i.pdf"; done
 shoot main-window-de.png 13
+
+# The main window on a large screen, in English and in German.
+start_screen 1920x1080
+for language in 1 0; do
+    cp "$here/examples/desktop/Drovix2.ini" "$home/Drovix2.ini"
+    rm -rf "$home/RTLog"
+    sed -i -e "s/^Language=.*/Language=$language/" -e 's/^CyclusTime=.*/CyclusTime=2000/' \
+           -e 's/^InputExecute=0$/InputExecute=1/' -e 's/^InputParameters=$/InputParameters=sleep 4/' \
+           "$home/Drovix2.ini"
+    for i in $(seq -w 1 12); do echo "scan $i" > "$home/scans/invoice-2026-$i.pdf"; done
+    if [ "$language" = 1 ]; then shoot main-window-large.png 13; else shoot main-window-de-large.png 13; fi
+done

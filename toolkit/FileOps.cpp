@@ -448,7 +448,8 @@ bool DelFileAt(std::string_view prefix, bool debug, int dirFd, std::string_view 
     return false;
 }
 
-bool SetRunAtStartup(std::string_view valueName, std::string_view programPath, bool on) {
+bool SetRunAtStartup(std::string_view valueName, std::string_view programPath, bool on,
+                     const std::vector<std::string>& arguments) {
     const fs::path folder = AutostartFolder();
     if (folder.empty() || valueName.empty() || valueName.find('/') != std::string_view::npos)
         return false;
@@ -460,11 +461,16 @@ bool SetRunAtStartup(std::string_view valueName, std::string_view programPath, b
     }
     if (programPath.empty() || programPath.find_first_of("\n\r") != std::string_view::npos)
         return false;
+    std::string exec = DesktopExecValue(programPath);
+    for (const std::string& argument : arguments) {
+        if (argument.find_first_of("\n\r") != std::string::npos) return false;
+        exec += ' ' + DesktopExecValue(argument);
+    }
     fs::create_directories(folder, error);
     if (error)
         return false;
     const std::string text = "[Desktop Entry]\nType=Application\nName=" + std::string(valueName) +
-                             "\nExec=" + DesktopExecValue(programPath) +
+                             "\nExec=" + exec +
                              "\nX-GNOME-Autostart-enabled=true\n";
     if (!WriteWholeFile(entry.string(), text))
         return false;

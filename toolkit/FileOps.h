@@ -78,10 +78,10 @@ void AddSecCodePrefix(std::string_view prefix, bool debug, bool enabled, int bas
                              std::string_view name, std::string_view shown);
 
 // Writes (on) or removes (off) the autostart entry <valueName>.desktop in
-// $XDG_CONFIG_HOME/autostart (default ~/.config/autostart). True when the entry now exists
-// (on) or no longer exists (off).
+// $XDG_CONFIG_HOME/autostart (default ~/.config/autostart); the entry starts programPath with
+// the arguments, each quoted. True when the entry now exists (on) or no longer exists (off).
 [[nodiscard]] bool SetRunAtStartup(std::string_view valueName, std::string_view programPath,
-                                   bool on);
+                                   bool on, const std::vector<std::string>& arguments = {});
 
 // True when the text is not a dotted IPv4 address of four groups of 1 to 3 digits below 256.
 [[nodiscard]] bool IsInvalidIP(std::string_view text);

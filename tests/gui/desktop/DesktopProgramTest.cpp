@@ -1,8 +1,11 @@
 // The real Drovix2 program: the single-instance guard and the run-once path.
+#include <QMessageBox>
 #include <QString>
+#include <QTimer>
 #include <csignal>
 
 #include "DesktopTestSupport.h"
+#include "desktop/QuitSignals.h"
 #include "desktop/SingleInstance.h"
 #include "support/ChildProcess.h"
 
@@ -83,6 +86,39 @@ TEST_F(DesktopProgramTest, TerminationSignalRunsTheShutdown) {
     program->Signal(SIGTERM);
     EXPECT_EQ(program->Wait(std::chrono::seconds(10)), 0) << program->Stderr();
     EXPECT_NE(ReadFile(log).find("Stopped"), std::string::npos);
+}
+
+// Unattended, a missing language file is a line in the application log, not a box that waits
+// for a click; the rules run and the program ends.
+TEST_F(DesktopProgramTest, RunOnceWithoutItsLanguageFileLogsAndEnds) {
+    MakeFileWithText(ProgramFolder() / "in" / "a.txt", "x");
+    fs::create_directories(ProgramFolder() / "out");
+    Set("Options", "Qty", "1");
+    Set("Options", "Language", "7");  // no such language file anywhere
+    Set("FrameDrovix1Input", "ReadDir", "in");
+    Set("FrameDrovix1Output", "WriteDirList", "out");
+    Set("FrameDrovix1Output", "EnaDrovix", "1");
+    auto program = Start({"/RUNONCE"});
+    EXPECT_EQ(program->Wait(std::chrono::seconds(30)), 0) << program->Stderr();
+    EXPECT_TRUE(fs::exists(ProgramFolder() / "out" / "a.txt"));
+    const std::string log = ReadFile(ProgramFolder() / "Drovix2.log");
+    EXPECT_NE(log.find("Language File "), std::string::npos) << log;
+    EXPECT_NE(log.find(".xml not available"), std::string::npos) << log;
+    EXPECT_NE(log.find("Stopped"), std::string::npos) << log;
+}
+
+// A termination signal ends a modal box's loop too, and is remembered for the main loop that
+// has not started yet.
+TEST_F(DesktopProgramTest, TerminationSignalEndsAnOpenModalBox) {
+    QuitOnTerminationSignals(QCoreApplication::instance());
+    QTimer::singleShot(200, [] { std::raise(SIGTERM); });
+    QMessageBox box(QMessageBox::Critical, "Drovix2", "waiting", QMessageBox::Ok);
+    QTimer::singleShot(20000, &box, [&box] { box.done(-2); });  // bounded: never hangs the run
+    const int result = box.exec();
+    EXPECT_NE(result, -2);
+    EXPECT_TRUE(TerminationRequested());
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
 }
 
 }  // namespace

@@ -10,11 +10,19 @@
 #include <QSpinBox>
 #include <QTableWidget>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QTimer>
+
 #include "DesktopTestSupport.h"
 #include "dialogs/FtpEntry.h"
 #include "dialogs/UnitCommandPar.h"
 #include "dialogs/UnitDrovixAdd.h"
 #include "dialogs/UnitDrovixAddFtp.h"
+#include "dialogs/UnitLogSetup.h"
 #include "support/FtpServers.h"
 
 namespace {
@@ -94,6 +102,34 @@ TEST_F(EntryDialogsTest, FolderDialogChecksAfterTypingAndCleansTheResult) {
     EXPECT_TRUE(emptyAllowed.Saved());
 }
 
+// A relative folder is the program folder's, as the rules take it, not the working
+// directory's; so is a relative log name the browse button starts at.
+TEST_F(EntryDialogsTest, RelativePathsAreTakenInTheProgramFolder) {
+    fs::create_directories(ProgramFolder() / "scans");
+    const auto colour = [](TfrmDrovixAdd& dialog) {
+        dialog.CheckFolderNow();
+        return dialog.edtDirectory->palette().color(QPalette::Text);
+    };
+    TfrmDrovixAdd dialog(QStringLiteral("scans"), false);
+    dialog.BaseFolder = QString::fromStdString(ProgramFolderText());
+    EXPECT_EQ(colour(dialog), QColor(0, 128, 0));
+    dialog.edtDirectory->setText("missing");
+    EXPECT_EQ(colour(dialog), QColor(Qt::red));
+
+    TfrmLogSetup setup(1, QStringLiteral("logs/rule.log"),
+                       QString::fromStdString(ProgramFolderText()));
+    QString offered;
+    setup.BrowseFile = [&offered](const QString& start) {
+        offered = start;
+        return QString();
+    };
+    setup.btnLogName->click();
+    EXPECT_EQ(offered.toStdString(), ProgramFolderText() + "logs/rule.log");
+    setup.edtLogName->setText("/var/log/x.log");
+    setup.btnLogName->click();
+    EXPECT_EQ(offered, "/var/log/x.log");
+}
+
 TEST_F(EntryDialogsTest, FtpDialogRefusesMissingHostUserAndColonInUser) {
     std::vector<std::string> messages;
     TfrmDrovixAddFtp dialog;
@@ -137,7 +173,11 @@ TEST_F(EntryDialogsTest, FtpDialogConnectsToARealServer) {
     dialog.edtFtpPort->setValue(server->Port());
     dialog.edtFtpUsername->setText(QString::fromStdString(server->User()));
     dialog.edtFtpPassword->setText("wrong");
-    dialog.btnFtpConnect->click();
+    const auto connect = [&dialog] {
+        dialog.btnFtpConnect->click();
+        EXPECT_TRUE(PumpUntil([&dialog] { return !dialog.Probing(); }, std::chrono::seconds(20)));
+    };
+    connect();
     EXPECT_TRUE(dialog.StatusText().startsWith("Err: ")) << dialog.StatusText().toStdString();
     EXPECT_FALSE(dialog.Connected());
     EXPECT_FALSE(dialog.edtFtpHost->isReadOnly());
@@ -145,7 +185,7 @@ TEST_F(EntryDialogsTest, FtpDialogConnectsToARealServer) {
 
     dialog.edtFtpPassword->setText(QString::fromStdString(server->Password()));
     dialog.edtFtpDirectory->setText("Drop\\");
-    dialog.btnFtpConnect->click();
+    connect();
     ASSERT_TRUE(dialog.Connected()) << dialog.StatusText().toStdString() << server->LogTail();
     EXPECT_EQ(dialog.btnFtpConnect->text(), "Disconnect Ftp");
     EXPECT_TRUE(dialog.edtFtpHost->isReadOnly());
@@ -167,10 +207,57 @@ TEST_F(EntryDialogsTest, FtpDialogConnectsToARealServer) {
 
     // A folder the server does not have: the error shows, the directory box turns red.
     dialog.edtFtpDirectory->setText("missing");
-    dialog.btnFtpConnect->click();
+    connect();
     ASSERT_TRUE(dialog.Connected());
     EXPECT_TRUE(dialog.StatusText().startsWith("Err: ")) << dialog.StatusText().toStdString();
     EXPECT_EQ(dialog.edtFtpDirectory->palette().color(QPalette::Text), QColor(Qt::red));
+}
+
+// A server that takes the connection and never answers: the try runs off the window's thread,
+// "Cancel" ends the wait at once and the boxes can be changed again.
+TEST_F(EntryDialogsTest, FtpDialogTriesOffTheWindowThreadAndCancels) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);  // never accepted, never answered
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    {
+        TfrmDrovixAddFtp dialog;
+        dialog.SetConnectTimeout(30000);
+        dialog.edtFtpHost->setText("127.0.0.1");
+        dialog.edtFtpPort->setValue(ntohs(address.sin_port));
+        dialog.edtFtpUsername->setText("user");
+        dialog.btnFtpConnect->click();  // returns while the server is silent
+        EXPECT_TRUE(dialog.Probing());
+        EXPECT_TRUE(dialog.StatusText().startsWith("Connecting to 127.0.0.1"));
+        EXPECT_FALSE(dialog.btnFtpCancel->isHidden());
+        EXPECT_FALSE(dialog.btnFtpConnect->isEnabled());
+        EXPECT_TRUE(dialog.edtFtpHost->isReadOnly());
+        // The window's loop goes on meanwhile.
+        bool ticked = false;
+        QTimer::singleShot(10, [&ticked] { ticked = true; });
+        EXPECT_TRUE(PumpUntil([&ticked] { return ticked; }, std::chrono::seconds(5)));
+        EXPECT_TRUE(dialog.Probing());
+
+        dialog.btnFtpCancel->click();
+        EXPECT_FALSE(dialog.Probing());
+        EXPECT_FALSE(dialog.Connected());
+        EXPECT_EQ(dialog.StatusText(), "Cancelled");
+        EXPECT_TRUE(dialog.btnFtpCancel->isHidden());
+        EXPECT_TRUE(dialog.btnFtpConnect->isEnabled());
+        EXPECT_FALSE(dialog.edtFtpHost->isReadOnly());
+
+        // Tried again and closed while waiting: nothing reaches the closed dialog.
+        dialog.btnFtpConnect->click();
+        EXPECT_TRUE(dialog.Probing());
+    }
+    ::close(listener);  // the abandoned try ends with an error on its own thread
+    QCoreApplication::processEvents();
 }
 
 TEST_F(EntryDialogsTest, ParameterPickerStartsOnTheFirstRowAndSavesOnDoubleClick) {

@@ -3,6 +3,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -12,6 +14,7 @@
 #include "dialogs/UnitExportToRegistry.h"
 #include "host/ServiceStateFile.h"
 #include "platform/ChildProgram.h"
+#include "platform/IniStore.h"
 #include "support/ChildProcess.h"
 
 namespace {
@@ -159,6 +162,48 @@ TEST_F(ExportToServiceTest, WhileRunningStopsCopiesAndStartsTheService) {
     EXPECT_EQ(boxes_[0].second, QMessageBox::Yes);
     ASSERT_EQ(running_->Wait(), 0);  // the first run ended cleanly
     EXPECT_EQ(State(), "Running");   // a new one runs, on the exported configuration
+}
+
+// The service resolves a relative folder in its own folder: the exported copy carries the
+// desktop's folders absolute, the desktop's file stays as it is, and the service started on the
+// copy moves the desktop's files.
+TEST_F(ExportToServiceTest, RelativeFoldersGoAcrossAbsolute) {
+    InstallService();
+    const std::string home = ProgramFolderText();
+    const std::string other = (Root() / "out2").string();
+    MakeFileWithText(ProgramFolder() / "Drovix2.ini",
+                     "[Options]\nQty=1\nCyclusTime=1000\n\n[FrameDrovix1Common]\nRegExFileId=1\n"
+                     "Logging=1\nLogName=logs/rule.log\n\n[FrameDrovix1Input]\nReadDir=in\n"
+                     "BackupDir=\n\n[FrameDrovix1Output]\nWriteDirList=out;" +
+                         other + ";\nEnaDrovix=1\n");
+    const std::string desktopIni = ReadFile(ProgramFolder() / "Drovix2.ini");
+    for (const fs::path& folder : {ProgramFolder() / "out", fs::path(other), ProgramFolder() / "logs"})
+        fs::create_directories(folder);
+    MakeFileWithText(ProgramFolder() / "in" / "a.txt", "x");
+    answers_ = {true};
+
+    const auto lines = Export(MakeSetup());
+    const auto has = [&lines](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    const std::string prefix = "Made absolute for the service: ";
+    EXPECT_TRUE(has(prefix + "[FrameDrovix1Common] LogName = " + home + "logs/rule.log"));
+    EXPECT_TRUE(has(prefix + "[FrameDrovix1Input] ReadDir = " + home + "in"));
+    EXPECT_TRUE(has(prefix + "[FrameDrovix1Output] WriteDirList = " + home + "out;" + other + ";"));
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }),
+              3);  // the empty backup folder stays empty
+    EXPECT_EQ(ReadFile(ProgramFolder() / "Drovix2.ini"), desktopIni);
+    TIniStore exported((srv_ / "Drovix2Srv.ini").string());
+    EXPECT_EQ(exported.ReadString("FrameDrovix1Input", "ReadDir", ""), home + "in");
+    EXPECT_EQ(exported.ReadString("FrameDrovix1Input", "BackupDir", "<none>"), "");
+
+    ASSERT_TRUE(has("Service Started")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(WaitUntil([&] {
+        return fs::exists(ProgramFolder() / "out" / "a.txt") && fs::exists(fs::path(other) / "a.txt") &&
+               !fs::exists(ProgramFolder() / "in" / "a.txt");
+    }, std::chrono::seconds(20)));
+    EXPECT_TRUE(fs::exists(ProgramFolder() / "logs" / "rule.log"));
 }
 
 TEST_F(ExportToServiceTest, PausedCountsAsRunningAndNoStopsTheExport) {

@@ -507,8 +507,9 @@ TEST_F(MainLanguageTest, SwitchingChangesTextsAndKeepsTitleSelectionsAndValues) 
     EXPECT_EQ(form.RuleEntry(1), entry);
     EXPECT_EQ(form.StatusText(), status);
     EXPECT_EQ(Written()->ReadString("FrameDrovix1Common", "ThreadPriorty", ""), written);
-    // A text already shown changes when it is next set.
-    EXPECT_EQ(form.btnScan->text(), "Stop Scanning");
+    // Texts from the translation table that are on show change at once.
+    EXPECT_EQ(form.btnScan->text(), "Scannen stoppen");
+    EXPECT_EQ(form.StartStop1->text(), "Scannen stoppen");
     form.btnScanClick();
     EXPECT_EQ(form.btnScan->text(), "Scannen starten");
 

@@ -1,4 +1,5 @@
 // The run-time log panel, its menu, printing, and the rule log's viewer and clearing.
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPrinter>
@@ -42,6 +43,8 @@ TEST_F(LogPanelTest, PanelShowsTheSelectedRulesLogNewestFirst) {
                 [](TScriptedWorker&) {}};
     TMainForm& form = MakeForm({}, ScriptedFactory());
     EXPECT_EQ(form.mmRunTimeLog->toPlainText(), "newest\nolder");
+    // Lines kept from the last run are not "none yet" in the thread view.
+    EXPECT_EQ(form.lblLastLine->text(), "newest");
 
     // An empty log shows as an empty panel as soon as its rule is selected.
     form.SelectRule(1);

@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QWheelEvent>
 #include <atomic>
 #include <set>
 #include <thread>
@@ -82,6 +83,8 @@ std::string ChangeControl(QWidget* control, const TRuleBinding& binding) {
     std::string text = "v-" + std::string(binding.Key);
     if (binding.Effects & beBoundIp) text = "10.1.2.3";
     if (binding.Effects & beHint) text = "/data/" + std::string(binding.Key);
+    if (binding.Effects & beMasked)
+        edit->setProperty(kStoredTextProperty, QString::fromStdString(text));
     edit->setText(QString::fromStdString(text));
     return text;
 }
@@ -160,6 +163,40 @@ TEST_F(RuleEditorTest, SelectingARuleWritesNothingButItsDisplayName) {
     EXPECT_FALSE(form.PgCtrlOutput->isHidden());
     EXPECT_EQ(Key("FrameDrovix2Ftp", "GetBoundIP"), "300.1.1.1");
     EXPECT_EQ(Key("FrameDrovix1Input", "Stabilize"), "<none>");
+}
+
+// Scrolling the editor over a list or number box changes nothing; the box takes the wheel
+// once the user has put the focus in it.
+TEST_F(RuleEditorTest, WheelChangesOnlyTheFocusedBox) {
+    TMainForm& form = MakeRules(1);
+    form.show();
+    form.activateWindow();
+    const std::string before = ReadFile(IniPath());
+    auto* cipher = Control<QComboBox>(form, "CmbxCryptoCipherAlg");
+    auto* timeout = Control<QSpinBox>(form, "edtInputFtpReadTimeOut");
+    ASSERT_NE(cipher, nullptr);
+    ASSERT_NE(timeout, nullptr);
+    const int cipherBefore = cipher->currentIndex();
+    const int timeoutBefore = timeout->value();
+    auto wheel = [](QWidget* box) {
+        QWheelEvent event(QPointF(5, 5), box->mapToGlobal(QPointF(5, 5)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QCoreApplication::sendEvent(box, &event);
+    };
+    for (QWidget* box : {static_cast<QWidget*>(cipher), static_cast<QWidget*>(timeout)}) {
+        EXPECT_EQ(box->focusPolicy(), Qt::StrongFocus) << box->objectName().toStdString();
+        wheel(box);
+    }
+    EXPECT_EQ(cipher->currentIndex(), cipherBefore);
+    EXPECT_EQ(timeout->value(), timeoutBefore);
+    EXPECT_EQ(ReadFile(IniPath()), before);
+
+    timeout->setFocus();
+    if (PumpUntil([timeout] { return timeout->hasFocus(); }, std::chrono::seconds(2))) {
+        wheel(timeout);
+        EXPECT_NE(timeout->value(), timeoutBefore);
+    }
 }
 
 TEST_F(RuleEditorTest, DisplayNameHasNoSemicolonAndAtMostTwentyCharacters) {
@@ -359,6 +396,86 @@ TEST_F(RuleEditorTest, FtpEntriesForInputAndDestinations) {
     EXPECT_EQ(Key("FrameDrovix1Input", "ReadDir"), "[FTP]scan:p@ss@FILES.example.org:21/in");
     EXPECT_EQ(Key("FrameDrovix1Ftp", "GetPassive"), "1");
     EXPECT_TRUE(Engine(form, 0).Settings()->FtpGetClient.Passive);
+    // Shown like the destination list: without the password.
+    EXPECT_EQ(form.edtInput->text(), "[FTP]scan:****@FILES.example.org:21/in");
+    EXPECT_EQ(form.edtInput->toolTip(), form.edtInput->text());
+
+    // Opened again the dialog has the whole entry; a new password alone is stored.
+    std::string offered;
+    runDialog_ = [&](QDialog& dialog) {
+        auto& ftp = dynamic_cast<TfrmDrovixAddFtp&>(dialog);
+        offered = ftp.edtFtpPassword->text().toStdString();
+        // The language file does not name the button back to "Add Ftp".
+        EXPECT_EQ(ftp.btnFtpAdd->text(), " Upd. Ftp");
+        ftp.edtFtpPassword->setText("new");
+        ftp.btnFtpAdd->click();
+    };
+    form.btnAddInputFtp->click();
+    EXPECT_EQ(offered, "p@ss");
+    EXPECT_EQ(Key("FrameDrovix1Input", "ReadDir"), "[FTP]scan:new@FILES.example.org:21/in");
+    EXPECT_EQ(Engine(form, 0).Settings()->ReadDir, "[FTP]scan:new@FILES.example.org:21/in");
+    EXPECT_EQ(form.edtInput->text(), "[FTP]scan:****@FILES.example.org:21/in");
+    // and after another rule was on show
+    form.SelectRule(0);
+    EXPECT_EQ(form.edtInput->text(), "[FTP]scan:****@FILES.example.org:21/in");
+}
+
+// ";" separates the destination list: a folder or FTP entry holding one is refused with a
+// message (and a list read back after a restart has the entries that were added).
+TEST_F(RuleEditorTest, DestinationsCannotHoldTheListSeparator) {
+    TMainForm& form = MakeRules(1);
+    const std::string good = (Root() / "archive").string();
+    AnswerFolder((Root() / "arch;ive").string());
+    form.btnAddOutputWin32->click();
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_NE(messages_[0].second.find("cannot contain \";\""), std::string::npos);
+    EXPECT_EQ(Key("FrameDrovix1Output", "WriteDirList"), "<none>");
+
+    struct TFtpCase {
+        const char* User;
+        const char* Password;
+        const char* Folder;
+        bool Refused;
+    };
+    for (const TFtpCase c : {TFtpCase{"semi", "a;b", "in", true}, {"se;mi", "ab", "in", true},
+                             {"semi", "ab", "i;n", true}, {"semi", "a|b", "in", false}}) {
+        messages_.clear();
+        runDialog_ = [&c](QDialog& dialog) {
+            auto& ftp = dynamic_cast<TfrmDrovixAddFtp&>(dialog);
+            ftp.edtFtpHost->setText("h");
+            ftp.edtFtpUsername->setText(c.User);
+            ftp.edtFtpPassword->setText(c.Password);
+            ftp.edtFtpDirectory->setText(c.Folder);
+            ftp.btnFtpAdd->click();
+            EXPECT_EQ(ftp.Saved(), !c.Refused) << c.User << c.Password << c.Folder;
+        };
+        form.btnAddOutputFtp->click();
+        EXPECT_EQ(messages_.size(), c.Refused ? 1u : 0u) << c.User << c.Password << c.Folder;
+    }
+    AnswerFolder(good);
+    form.btnAddOutputWin32->click();
+    const std::string stored = Key("FrameDrovix1Output", "WriteDirList");
+    EXPECT_EQ(stored, "[FTP]semi:a|b@h:21/in;" + good + ";");
+
+    // The input is one value, not a list: ";" is kept there.
+    AnswerFolder("/data/a;b");
+    form.btnAddInputWin32->click();
+    EXPECT_EQ(Key("FrameDrovix1Input", "ReadDir"), "/data/a;b");
+
+    form_.reset();
+    TMainForm& again = MakeRules(1);
+    EXPECT_EQ(ListShown(again), (std::vector<std::string>{"[FTP]semi:****@h:21/in", good}));
+}
+
+// A pasted line break cannot be stored: it is taken out, and box, rule and file agree.
+TEST_F(RuleEditorTest, LineBreaksInATextBoxAreTakenOut) {
+    TMainForm& form = MakeRules(1);
+    auto* box = Control<QLineEdit>(form, "edtInputExclDirFilter");
+    box->setText("tmp;\r\nold;\n");
+    EXPECT_EQ(box->text(), "tmp;old;");
+    EXPECT_EQ(Key("FrameDrovix1Input", "ReadExclDir"), "tmp;old;");
+    EXPECT_EQ(Engine(form, 0).Settings()->ReadExclDir, "tmp;old;");
+    EXPECT_FALSE(form.StatusText().contains("Cannot write")) << form.StatusText().toStdString();
 }
 
 // The list shows every entry, but no password: the stored entry keeps it.

@@ -10,6 +10,8 @@
 #include "DesktopTestSupport.h"
 #include "dialogs/UnitShedule.h"
 #include "engine/UnitDMDrovix.h"
+#include "platform/FileDate.h"
+#include "toolkit/Schedule.h"
 
 namespace {
 
@@ -22,8 +24,12 @@ TEST(ScheduleTextTest, SplitAndJoin) {
         {"|Monday 08:00:00 17:00:00|", {"Monday 08:00:00 17:00:00"}},
         {"|Monday 08:00:00 12:00:00|;|!Sunday 00:00:00 23:59:00|",
          {"Monday 08:00:00 12:00:00", "!Sunday 00:00:00 23:59:00"}},
-        // Not enclosed: every blank separates.
-        {"Monday 08:00:00 17:00:00", {"Monday", "08:00:00", "17:00:00"}},
+        // Not enclosed (written by hand): one entry up to ";", blank runs made single.
+        {"Monday 08:00:00 17:00:00", {"Monday 08:00:00 17:00:00"}},
+        {" Monday  07:00:00 19:00:00;!Friday 01:00:00 02:00:00 ",
+         {"Monday 07:00:00 19:00:00", "!Friday 01:00:00 02:00:00"}},
+        {"Monday 01:00:00 02:00:00;|Friday 01:00:00 02:00:00|",
+         {"Monday 01:00:00 02:00:00", "Friday 01:00:00 02:00:00"}},
         {"", {}},
         {" ;;|Friday 01:00:00 02:00:00|; ", {"Friday 01:00:00 02:00:00"}},
         {"|a||b c|", {"a|b c"}},
@@ -147,6 +153,45 @@ TEST_F(ScheduleDialogTest, RuleScheduleIsSavedFromTheEditorAndUsedAtOnce) {
     // The button is locked with the rule.
     form.cbxEnableRule->click();
     EXPECT_FALSE(form.btnTimeSchedule->isEnabled());
+}
+
+// The shipped example's schedule, opened and saved unchanged, still opens the rule on a weekday
+// morning and closes it at night.
+TEST_F(ScheduleDialogTest, ExampleScheduleSurvivesOpenAndSave) {
+    fs::copy_file(fs::path(DROVIX2_SOURCE_DIR) / "examples/desktop/Drovix2.ini", IniPath(),
+                  fs::copy_options::overwrite_existing);
+    ini_ = std::make_unique<TIniStore>(IniPath());
+    TMainForm& form = MakeForm();
+    form.SelectRule(2);
+    form.cbxEnableRule->click();  // switched off, so its settings can be changed
+    int shown = -1;
+    runDialog_ = [&shown](QDialog& dialog) {
+        auto& schedule = dynamic_cast<TfrmShedule&>(dialog);
+        shown = static_cast<int>(schedule.Entries().size());
+        schedule.btnSave->click();
+    };
+    form.btnTimeSchedule->click();
+    EXPECT_EQ(shown, 5);
+    const std::string saved = Written()->ReadString("FrameDrovix3Common", "TimeSchedule", "");
+    EXPECT_EQ(SplitScheduleText(QString::fromStdString(saved)).size(), 5) << saved;
+
+    struct TMoment {
+        int Day, Hour;  // of 2026-12, local time; the 14th is a Monday
+        bool Open;
+    };
+    for (const TMoment m : {TMoment{14, 9, true}, TMoment{18, 18, true}, TMoment{14, 22, false},
+                            TMoment{13, 9, false}}) {
+        std::tm local{};
+        local.tm_year = 2026 - 1900;
+        local.tm_mon = 11;
+        local.tm_mday = m.Day;
+        local.tm_hour = m.Hour;
+        local.tm_isdst = -1;
+        const std::time_t moment = std::mktime(&local);
+        SetClockSource([moment] { return moment; });
+        EXPECT_EQ(IsInTimeSchedule(saved, false), m.Open) << m.Day << " " << m.Hour;
+    }
+    SetClockSource(nullptr);
 }
 
 TEST_F(ScheduleDialogTest, CommonScheduleIsSavedFromTheRulePanel) {

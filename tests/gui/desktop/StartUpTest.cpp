@@ -8,12 +8,17 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 #include "DesktopTestSupport.h"
 #include "desktop/StartUp.h"
+#include "dialogs/UnitExportToRegistry.h"
 #include "platform/TraceSink.h"
 
 namespace {
@@ -110,7 +115,11 @@ TEST_F(StartUpTest, RunAtStartupRegistersTheRunningExecutable) {
         TMainForm& form = MakeForm();
         const fs::path entry = Root() / "config" / "autostart" / "Drovix2.desktop";
         ASSERT_TRUE(fs::exists(entry));
-        EXPECT_NE(ReadFile(entry).find(ExecutablePath()), std::string::npos);
+        // With the program folder, so log-on opens this configuration.
+        EXPECT_NE(ReadFile(entry).find("Exec=\"" + ExecutablePath() + "\" \"--home\" \"" +
+                                       ProgramFolderText() + "\"\n"),
+                  std::string::npos)
+            << ReadFile(entry);
         EXPECT_TRUE(form.cbxRunAtStartup->styleSheet().isEmpty());
         form_.reset();
     }
@@ -176,7 +185,7 @@ TEST_F(StartUpTest, ClosingHidesIntoTheTrayOnlyWhenThereIsOne) {
     EXPECT_EQ(endRequests_, 1);
 }
 
-TEST_F(StartUpTest, StatusServerReportsAPortInUseAndLocksItsBoxesWhileOn) {
+TEST_F(StartUpTest, StatusServerBoxShowsWhetherTheServerRuns) {
     const int taken = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -193,18 +202,63 @@ TEST_F(StartUpTest, StatusServerReportsAPortInUseAndLocksItsBoxesWhileOn) {
     Set("Http", "Port", std::to_string(port));
     TMainForm& form = MakeForm();
     EXPECT_TRUE(form.StatusText().contains("Couldn't start Http Server")) << form.StatusText().toStdString();
+    // The box shows that no server runs, and the address can be changed; the setting stays on
+    // for the next start.
+    EXPECT_FALSE(form.cbxHttpServer->isChecked());
     for (QWidget* box : std::initializer_list<QWidget*>{form.edtHttpBoundIp, form.edtHttpUsername,
                                                         form.edtHttpPassword})
-        EXPECT_TRUE(box->property("readOnly").toBool()) << box->objectName().toStdString();
-    EXPECT_TRUE(form.edtHttpBoundPort->isReadOnly());
-
-    form.cbxHttpServer->setChecked(false);
-    EXPECT_FALSE(form.edtHttpBoundIp->isReadOnly());
-    EXPECT_EQ(Written()->ReadString("Http", "Enable", ""), "0");
+        EXPECT_FALSE(box->property("readOnly").toBool()) << box->objectName().toStdString();
+    EXPECT_FALSE(form.edtHttpBoundPort->isReadOnly());
+    EXPECT_EQ(Written()->ReadString("Http", "Enable", ""), "1");
     close(taken);
 
     form.cbxHttpServer->setChecked(true);
     EXPECT_TRUE(form.StatusText().startsWith(" Http Server started")) << form.StatusText().toStdString();
+    EXPECT_TRUE(form.cbxHttpServer->isChecked());
+    EXPECT_TRUE(form.edtHttpBoundPort->isReadOnly());
+
+    // The export stops the server before it starts the service: box and status bar follow.
+    runDialog_ = [](QDialog& dialog) {
+        auto& exportDialog = dynamic_cast<TfrmExportToRegistry&>(dialog);
+        (void)exportDialog.Setup().StopStatusServer();
+    };
+    form.btnExportToService->click();
+    EXPECT_FALSE(form.cbxHttpServer->isChecked());
+    EXPECT_FALSE(form.StatusText().contains("started")) << form.StatusText().toStdString();
+    EXPECT_FALSE(form.edtHttpBoundPort->isReadOnly());
+    EXPECT_EQ(Written()->ReadString("Http", "Enable", ""), "1");
+}
+
+// On a 1024 x 768 screen the window fits, the editor keeps a usable width, and the controls at
+// the edges can be brought into the window (by the scroll area around them, if any).
+TEST_F(StartUpTest, WindowFitsASmallScreen) {
+    Set("Options", "Qty", "4");
+    TMainForm& form = MakeForm();
+    form.resize(1024, 740);
+    form.show();
+    ASSERT_TRUE(PumpUntil([&form] { return form.isVisible(); }));
+    QCoreApplication::processEvents();
+    EXPECT_LE(form.width(), 1024);
+    EXPECT_LE(form.height(), 740);
+    EXPECT_GE(form.PgCtrlInput->width(), 380);
+    const QRect window = form.rect();
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             form.btnRunMovingRules, form.btnScan, form.PgCtrlThreads->tabBar(),
+             form.edtMovingRuleShortname, form.mmRunTimeLog, form.btnInfo}) {
+        QRect shown(control->mapTo(&form, QPoint(0, 0)), control->size());
+        for (QWidget* up = control->parentWidget(); up != nullptr; up = up->parentWidget()) {
+            if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+                scroll->ensureWidgetVisible(control, 0, 0);
+                QCoreApplication::processEvents();
+                const QRect viewport(scroll->viewport()->mapTo(&form, QPoint(0, 0)),
+                                     scroll->viewport()->size());
+                shown = QRect(control->mapTo(&form, QPoint(0, 0)), control->size());
+                EXPECT_TRUE(viewport.contains(shown)) << control->objectName().toStdString();
+                break;
+            }
+        }
+        EXPECT_TRUE(window.contains(shown)) << control->objectName().toStdString();
+    }
 }
 
 TEST_F(StartUpTest, RuleQuantityChangeAsksForARestartOnce) {

@@ -8,8 +8,12 @@
 #include <QThread>
 #include <QTimer>
 
+#include <QPlainTextEdit>
+
 #include "DesktopTestSupport.h"
+#include "desktop/ImageList.h"
 #include "desktop/RuleActivity.h"
+#include "desktop/RuleIcons.h"
 #include "desktop/WorkerEventBridge.h"
 #include "dialogs/UnitDisableThread.h"
 
@@ -59,6 +63,58 @@ TEST_F(ThreadViewTest, WorkerReportsReachTheGuiThreadInOrder) {
     EXPECT_TRUE(form.pgbrTransfer->isHidden());
     EXPECT_TRUE(form.lblLastPass->text().contains("3 delivered, 0 failed, 1 skipped"))
         << form.lblLastPass->text().toStdString();
+}
+
+// A destination below a regular file: the rule's icon and the tray show the failure with the
+// system's reason in the thread view and the run-time log, until a pass goes through.
+TEST_F(ThreadViewTest, FailingRuleShowsItsStateAndReasonUntilAGoodPass) {
+    const fs::path in = ProgramFolder() / "in", blocker = ProgramFolder() / "blocker";
+    MakeFileWithText(in / "a.txt", "x");
+    MakeFileWithText(blocker, "a file where a folder should be");
+    Set("Options", "Qty", "1");
+    Set("FrameDrovix1Common", "Logging", "1");
+    Set("FrameDrovix1Common", "LogName", "rule.log");
+    Set("FrameDrovix1Input", "ReadDir", "in");
+    Set("FrameDrovix1Output", "WriteDirList", "blocker/out;");
+    Set("FrameDrovix1Output", "EnaDrovix", "1");
+    TMainForm& form = MakeForm();
+    const auto passes = [&form] {
+        return form.Activity().Rule(0).LastPass ? form.Activity().Rule(0).LastPass->PassNumber
+                                                : std::uint64_t{0};
+    };
+    const auto runPass = [&] {
+        const std::uint64_t before = passes();
+        form.btnRunMovingRules->click();
+        return PumpUntil([&] { return passes() > before && !form.Host().AnyRuleRunning(); });
+    };
+    const auto trayShows = [&form](int picture) {
+        return form.TrayIcon->icon().cacheKey() == ImageListIcon(picture).cacheKey();
+    };
+
+    ASSERT_TRUE(runPass());
+    EXPECT_TRUE(form.Activity().Rule(0).Failing);
+    EXPECT_EQ(RuleEntryIcon(form.RuleEntry(0)), kIconFailed);
+    EXPECT_TRUE(trayShows(kIconTrayFailed));
+    EXPECT_FALSE(form.lblLastFailure->isHidden());
+    const std::string reason = form.lblLastFailure->text().toStdString();
+    EXPECT_NE(reason.find("a.txt not delivered: Move Error: "), std::string::npos) << reason;
+    EXPECT_NE(reason.find("Not a directory"), std::string::npos) << reason;
+    const std::string runTimeLog = form.mmRunTimeLog->toPlainText().toStdString();
+    EXPECT_NE(runTimeLog.find("Not a directory"), std::string::npos) << runTimeLog;
+    // The rule log's line is as it always was.
+    const std::string ruleLog = ReadFile(ProgramFolder() / "rule.log");
+    EXPECT_NE(ruleLog.find("[Win32] Move Error " + (in / "a.txt").string() + " to "),
+              std::string::npos) << ruleLog;
+    EXPECT_EQ(ruleLog.find("Not a directory"), std::string::npos) << ruleLog;
+
+    fs::remove(blocker);
+    fs::create_directories(blocker / "out");
+    ASSERT_TRUE(runPass());
+    EXPECT_TRUE(fs::exists(blocker / "out" / "a.txt"));
+    EXPECT_FALSE(form.Activity().Rule(0).Failing);
+    EXPECT_NE(RuleEntryIcon(form.RuleEntry(0)), kIconFailed);
+    EXPECT_TRUE(trayShows(kIconTrayScanning));
+    EXPECT_TRUE(form.lblLastFailure->isHidden());
 }
 
 TEST_F(ThreadViewTest, WaitWindowEndsWithTheThreadOrAfterItsLastTick) {

@@ -247,6 +247,13 @@ TEST_F(RunAtStartupTest, WritesAndRemovesTheAutostartEntry) {
     EXPECT_TRUE(SetRunAtStartup("Drovix2", "/usr/bin/Drovix2", true));  // replaces
     EXPECT_NE(ReadFile(Entry()).find("Exec=\"/usr/bin/Drovix2\""), std::string::npos);
 
+    // Arguments follow, each quoted like the path.
+    EXPECT_TRUE(SetRunAtStartup("Drovix2", "/usr/bin/Drovix2", true, {"--home", "/srv/d 2/$x"}));
+    EXPECT_NE(ReadFile(Entry()).find("Exec=\"/usr/bin/Drovix2\" \"--home\" \"/srv/d 2/\\\\$x\"\n"),
+              std::string::npos)
+        << ReadFile(Entry());
+    EXPECT_FALSE(SetRunAtStartup("Drovix2", "/usr/bin/Drovix2", true, {"bad\nargument"}));
+
     EXPECT_TRUE(SetRunAtStartup("Drovix2", "/usr/bin/Drovix2", false));
     EXPECT_FALSE(fs::exists(Entry()));
     EXPECT_TRUE(SetRunAtStartup("Drovix2", "/usr/bin/Drovix2", false));
