@@ -20,7 +20,8 @@ namespace {
 
 QString FromStd(const std::string& text) { return QString::fromStdString(text); }
 
-bool IsFtpEntry(const std::string& entry) { return entry.rfind("[FTP]", 0) == 0; }
+// A plain FTP entry, its tag in any letter case ("[FTPS]" has no dialog of its own yet).
+bool IsFtpEntry(const std::string& entry) { return SameText(entry.substr(0, 5), "[FTP]"); }
 
 }  // namespace
 

@@ -22,6 +22,7 @@
 #include "dialogs/UnitOutputDirSetup.h"
 #include "engine/UnitDMDrovix.h"
 #include "toolkit/FileOps.h"
+#include "toolkit/FtpSession.h"
 #include "toolkit/Templates.h"
 
 namespace {
@@ -359,7 +360,7 @@ void TMainForm::PickFolder(QLineEdit* box, const QString& initial, bool allowEmp
 void TMainForm::btnInputFtpTempDirClick() {
     auto* box = findChild<QLineEdit*>(QStringLiteral("edtInputFtpTempDir"));
     const QString current = box->text();
-    PickFolder(box, current.startsWith(QStringLiteral("[FTP]")) ? QDir::tempPath() : current,
+    PickFolder(box, IsFtpLocation(current.toStdString()) ? QDir::tempPath() : current,
                false);
 }
 

@@ -192,7 +192,8 @@ bool DeliverToFtp(TDelivery& d, std::string_view entry) {
 
     // Step h: encryption on the way, through an unnamed work file.
     std::string remoteName = d.File.FinalName;
-    std::string copySource = d.Source;
+    // Read through the input folder's descriptor: a folder swapped for a link sends nothing.
+    std::string copySource = d.SourceAt;
     const bool encrypt = s.Crypto && s.CryptoEncDec == 0;
     if (encrypt && !Trim(s.CryptoExtention).empty()) remoteName += "." + s.CryptoExtention;
     TUniqueFd work;

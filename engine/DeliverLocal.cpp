@@ -338,7 +338,7 @@ bool DeliverToLocal(TDelivery& d, std::string_view entry) {
         d.TraceAndLog((d.Moving() ? "[Win32] Moved " : "[Win32] Copied ") + d.Source + " to " +
                       target + size);
         d.File.NoteDestination(target);
-        d.RaiseDeliveryEvent(true, ekLocal);
+        d.RaiseDeliveryEvent(true, ekLocal, targetAt);
         d.RunCommand(s.InputExecuteAfterSuccess);
         TLocalVerify verify;
         verify.Prefix = d.Prefix;

@@ -14,7 +14,7 @@ bool DeliverToMail(TDelivery& d, std::string_view entry) {
     const bool sent = SendSMTPMsg(d.Prefix, d.Debug(), true, TSmtpServer{}, server, false,
                                   BuildMailAddresses(mail.Sender, mail.To, mail.Cc, mail.Bcc),
                                   mail.Subject, mail.Body, file.CurrentFolder, file.InputName, "",
-                                  file.Size, mail.Attach, mail.MaxAttachmentKB);
+                                  file.Size, mail.Attach, mail.MaxAttachmentKB, d.SourceAt);
     const std::string size = ";" + std::to_string(file.Size);
     if (sent) {
         d.TraceAndLog("[Smtp] Send " + d.Source + " to " + mail.Host + size);

@@ -140,10 +140,14 @@ void TDelivery::RunCommand(bool enabled) const {
     (void)Pass.ExecuteRuleCommand(Settings, Prefix, enabled, File.InputName, File.CurrentFolder);
 }
 
-void TDelivery::RaiseDeliveryEvent(bool success, int kind) const {
+void TDelivery::RaiseDeliveryEvent(bool success, int kind, std::string_view deliveredAt) const {
     const TEventSetup& event = Settings.Events[success ? evSuccess : evError];
+    // The input while it is there (read through its folder), else the delivered copy.
+    std::string attachment = SourceAt;
+    if (!deliveredAt.empty() && !Exists(FolderFd(), File.Folder ? File.InputName : Source))
+        attachment = deliveredAt;
     RaiseEvent(Pass, Settings, success, event.EMMaxAttachmentMailOn, event.EMAttachmentMailOn,
-               File.Size, "", File.CurrentFolder, File.InputName, kind);
+               File.Size, "", File.CurrentFolder, File.InputName, kind, attachment);
 }
 
 bool DeliverFile(TPass& pass, TLocalFile& file) {

@@ -64,7 +64,8 @@ struct TDelivery {
     // Runs the rule's command for this file when enabled (after success, after error ...).
     void RunCommand(bool enabled) const;
     // Raises the delivery event of this file (success or error) for a destination kind.
-    void RaiseDeliveryEvent(bool success, int kind) const;
+    // deliveredAt: the copy just made, attached in place of an input that is gone (a move).
+    void RaiseDeliveryEvent(bool success, int kind, std::string_view deliveredAt = {}) const;
 };
 
 // Encrypts or decrypts the input into a private work file in folder. The work file has no

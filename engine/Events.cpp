@@ -59,7 +59,8 @@ void TPresenterEvents::CloseAllPopups() {
 
 void RaiseEvent(TPass& pass, const TRuleSettings& s, bool success, int maxAttachmentKB,
                 bool attach, std::int64_t size, std::string_view checksum,
-                std::string_view folder, std::string_view name, int kind) {
+                std::string_view folder, std::string_view name, int kind,
+                std::string_view attachmentPath) {
     TWavePlayer& player = pass.WavePlayer();
     player.SetFileName("");
 
@@ -94,7 +95,7 @@ void RaiseEvent(TPass& pass, const TRuleSettings& s, bool success, int maxAttach
                           setup.EMEnableMailOn, CommonServer(pass.Host()), OwnServer(s),
                           s.EMSmtpUseCommon, setup.EMMailAddressesOn, setup.EMSubjectMailOn,
                           setup.EMBodyMailOn, folder, name, checksum, size, attach,
-                          maxAttachmentKB);
+                          maxAttachmentKB, attachmentPath);
     }
 
     if (!player.FileName().empty()) (void)player.Play();

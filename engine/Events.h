@@ -53,11 +53,13 @@ private:
 // Reports one outcome: error-once filtering, sound, pop-up, and the mail at once or on the
 // after-scan list. settings is the snapshot the caller works with (the file's); every option
 // of the event is read there. maxAttachmentKB and attach are the caller's attachment values;
-// checksum is the copy's checksum text ("%FC") or empty. Worker thread; never changes the
-// file's outcome.
+// checksum is the copy's checksum text ("%FC") or empty. attachmentPath: where the file is
+// read for the attachment when not at folder + name (a moved input lives at its destination).
+// Worker thread; never changes the file's outcome.
 void RaiseEvent(TPass& pass, const TRuleSettings& settings, bool success, int maxAttachmentKB,
                 bool attach, std::int64_t size, std::string_view checksum,
-                std::string_view folder, std::string_view name, int kind);
+                std::string_view folder, std::string_view name, int kind,
+                std::string_view attachmentPath = {});
 
 // Sends the after-scan list of one event as one mail ("%FN" = the files, one per line) and
 // clears it, also when mail is off for the event. Worker thread.

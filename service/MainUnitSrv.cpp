@@ -237,9 +237,12 @@ int TDrovix2Service::RunOnce() {
     host_->StartEnabledRules();
     while (host_->AnyRuleRunning())
         if (signals.Wait(kOncePoll) == TControlRequest::Stop) break;
-    // Each rule ran one pass, so the last pass's counts are the run's.
-    for (const auto& status : ruleStatus_)
-        if (status->Snapshot().Failed > 0) anyFailed = true;
+    // Each rule ran one pass, so the last pass's counts are the run's; an FTP server that could
+    // not be reached means the rule could not run.
+    for (const auto& status : ruleStatus_) {
+        const TRuleStatusSnapshot snapshot = status->Snapshot();
+        if (snapshot.Failed > 0 || snapshot.Totals.FtpConnectionErrors > 0) anyFailed = true;
+    }
     ServiceStop();
     return anyFailed ? 1 : 0;
 }

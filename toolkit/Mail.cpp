@@ -407,7 +407,7 @@ bool SendSMTPMsg(std::string_view prefix, bool debug, bool enabled, const TSmtpS
                  const TSmtpServer& own, bool useCommon, std::string_view addresses,
                  std::string_view subject, std::string_view body, std::string_view fileDir,
                  std::string_view fileName, std::string_view checksum, std::int64_t fileSize,
-                 bool attach, int maxAttachmentKB) {
+                 bool attach, int maxAttachmentKB, std::string_view attachmentPath) {
     if (!enabled) return false;
     const std::string p(prefix);
 
@@ -472,7 +472,10 @@ bool SendSMTPMsg(std::string_view prefix, bool debug, bool enabled, const TSmtpS
 
     if (attach) {
         Trace(debug, p + "SendSMTPMsg Add Attachment");
-        const std::string path = std::string(fileDir) + std::string(fileName);
+        // The caller may name the file through its folder's descriptor; the texts keep fileDir.
+        const std::string path = attachmentPath.empty()
+                                     ? std::string(fileDir) + std::string(fileName)
+                                     : std::string(attachmentPath);
         std::string error = ReadableFileError(path);
         curl_mimepart* filePart = nullptr;
         if (error.empty() && mime) {

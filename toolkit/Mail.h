@@ -40,7 +40,8 @@ TMailOptions MailOptions();
                                std::string_view addresses, std::string_view subject,
                                std::string_view body, std::string_view fileDir,
                                std::string_view fileName, std::string_view checksum,
-                               std::int64_t fileSize, bool attach, int maxAttachmentKB);
+                               std::int64_t fileSize, bool attach, int maxAttachmentKB,
+                               std::string_view attachmentPath = {});
 
 // --- Address text: sender + ";" + To + ";" + Cc + ";" + Bcc ---
 

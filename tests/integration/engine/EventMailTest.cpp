@@ -1,4 +1,5 @@
 // Event mails of a rule through a real SMTP server (aiosmtpd) on 127.0.0.1.
+#include <chrono>
 #include <string>
 
 #include "engine/Events.h"
@@ -89,3 +90,38 @@ TEST_F(EventMailTest, AMailThatCannotGoOutIsTracedAndChangesNothing) {
 }
 
 }  // namespace
+
+// The success mail's attachment is the file delivered, also when a move took the input away.
+TEST_F(EventMailTest, SuccessMailCarriesTheDeliveredFileForMoveAndCopy) {
+    ASSERT_NE(server_->Port(), 0);
+    const fs::path in = Root() / "in";
+    const fs::path out = Root() / "out";
+    fs::create_directories(out);
+    Set("Input", "ReadDir", in.string());
+    Set("Output", "WriteDirList", out.string());
+    for (const int function : {kFunctionMove, kFunctionCopy}) {
+        SCOPED_TRACE(function);
+        fs::remove_all(in);
+        fs::create_directories(in);
+        const std::string name = "f" + std::to_string(function) + ".txt";
+        SetAge(MakeFileWithText(in / name, "payload"), std::chrono::hours(2));
+        Set("Input", "Drovix2Function", std::to_string(function));
+        auto worker = ReadRule(1);
+        worker->ChangeSettings([](TRuleSettings& s) {
+            s.EMSmtpUseCommon = true;
+            TEventSetup& success = s.Events[evSuccess];
+            success.EMEnableMailOn = true;
+            success.EMMailAddressesOn = "drovix@x.org;ops@x.org;;";
+            success.EMSubjectMailOn = "Delivered %FN";
+            success.EMAttachmentMailOn = true;
+        });
+        ASSERT_TRUE(worker->RunPass());
+        ASSERT_TRUE(fs::exists(out / name));
+        const auto mails = server_->Mails();
+        ASSERT_FALSE(mails.empty());
+        const auto& mail = mails.back();
+        EXPECT_EQ(mail.Subject, "Delivered " + name);
+        ASSERT_EQ(mail.Attachments.count(name), 1u) << mail.Raw;
+        EXPECT_EQ(mail.Attachments.at(name), "payload");
+    }
+}

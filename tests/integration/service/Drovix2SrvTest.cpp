@@ -16,6 +16,7 @@
 #include "platform/TraceSink.h"
 #include "platform/UniqueFd.h"
 #include "support/ChildProcess.h"
+#include "support/LocalListener.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -413,6 +414,14 @@ TEST_F(Drovix2SrvTest, OnceExitStatusSaysWhetherEveryFileWasDelivered) {
         EXPECT_EQ(service->Stderr(), c.stderrText);
         EXPECT_EQ(fs::exists(in / "a.txt"), c.status != 0);
     }
+    // An FTP input whose server cannot be reached selects no file, yet the rule did not run.
+    MakeFileWithText(ProgramFolder() / "Drovix2Srv.ini",
+                     "[Options]\nQty=1\n[FrameDrovix1Input]\nReadDir=[FTP]u:p@127.0.0.1:" +
+                         std::to_string(FreeLocalPort()) +
+                         "/in\n[FrameDrovix1Output]\nEnaDrovix=1\nWriteDirList=" +
+                         (Root() / "out").string() + "\n");
+    auto service = Start({"--home", ProgramFolder().string(), "--once"});
+    EXPECT_EQ(service->Wait(), 1) << service->Stderr();
 }
 
 // Two services on one program folder would overwrite each other's state and log numbers.
