@@ -136,11 +136,15 @@ struct TFtpWalk {
     bool Scan(const std::string& directory, std::size_t depth) {
         if (limits.Stop && limits.Stop()) return Cut(TFtpWalkEnd::Stopped, directory);
         TraceLine(debug, prefix, "FtpScanDir, Search for SubDirs in: " + directory);
-        if (!FtpChangeDir(prefix, debug, session, directory)) return true;
+        // A stop request also cancels the command under way: that failure is the stop.
+        const auto stopped = [&] { return limits.Stop && limits.Stop(); };
+        if (!FtpChangeDir(prefix, debug, session, directory))
+            return stopped() ? Cut(TFtpWalkEnd::Stopped, directory) : true;
         TraceLine(debug, prefix, "FtpScanDir, List..");
         std::vector<TFtpListItem> items;
         if (TFtpResult listed = session.List(items); !listed) {
             TraceLine(debug, prefix, "FtpScanDir List exception: " + Reason(listed));
+            if (stopped()) return Cut(TFtpWalkEnd::Stopped, directory);
             items.clear();
         }
         TraceLine(debug, prefix, "FtpScanDir, List Count: " + std::to_string(items.size()));
