@@ -32,14 +32,10 @@ void SilentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 
 constexpr std::size_t kMaxWaveBytes = 64u * 1024 * 1024;
 
-struct TLibraryCloser {
-    void operator()(void* handle) const { dlclose(handle); }
-};
-
 // The few ALSA routines a sound needs, from the library loaded at the first sound: a service
 // that never plays one (under PrivateDevices=yes it cannot) does not need ALSA installed.
 struct TAlsa {
-    std::unique_ptr<void, TLibraryCloser> Library;
+    void* Library = nullptr;  // never closed (see Loader)
     decltype(&snd_lib_error_set_handler) SetErrorHandler = nullptr;
     decltype(&snd_pcm_open) Open = nullptr;
     decltype(&snd_pcm_close) Close = nullptr;
@@ -56,9 +52,11 @@ struct TAlsaLoader {
     std::unique_ptr<TAlsa> Alsa;
 };
 
+// Never destroyed, and the library is never unloaded: ALSA keeps global state (its parsed
+// configuration) that must stay reachable for the life of the process.
 TAlsaLoader& Loader() {
-    static TAlsaLoader loader;
-    return loader;
+    static TAlsaLoader* const loader = new TAlsaLoader;
+    return *loader;
 }
 
 template <typename TFunction>
@@ -74,8 +72,8 @@ const TAlsa* Alsa() {
     if (loader.Tried) return loader.Alsa.get();
     loader.Tried = true;
     auto alsa = std::make_unique<TAlsa>();
-    alsa->Library.reset(dlopen(loader.FileName.c_str(), RTLD_NOW | RTLD_LOCAL));
-    void* library = alsa->Library.get();
+    alsa->Library = dlopen(loader.FileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library = alsa->Library;
     if (library == nullptr ||
         !Resolve(library, "snd_lib_error_set_handler", alsa->SetErrorHandler) ||
         !Resolve(library, "snd_pcm_open", alsa->Open) ||
