@@ -116,18 +116,27 @@ TResult<> ReadWholeFile(std::string_view path, std::string& bytes) {
     if (!fd)
         return SystemError("Cannot open", path, errno);
     std::string result;
+    if (!ReadToEnd(fd.Get(), result))
+        return SystemError("Cannot read", path, errno);
+    bytes = std::move(result);
+    return {};
+}
+
+bool ReadToEnd(int fd, std::string& bytes, std::size_t maxBytes) {
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return SystemError("Cannot read", path, errno);
+            return false;
         }
         if (n == 0)
-            break;
-        result.append(buffer, static_cast<size_t>(n));
+            return true;
+        bytes.append(buffer, static_cast<size_t>(n));
+        if (maxBytes != 0 && bytes.size() > maxBytes) {
+            errno = EFBIG;
+            return false;
+        }
     }
-    bytes = std::move(result);
-    return {};
 }

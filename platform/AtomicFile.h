@@ -27,5 +27,8 @@ inline constexpr std::size_t kOwnTempLeafMax = 200;
 // True when a bare file name has the form of our own temporary files.
 [[nodiscard]] bool IsOwnTempName(std::string_view name);
 
+// Appends what an open file holds from its position to its end to bytes. More than maxBytes
+// in all (0: no limit) fails with errno EFBIG; a failure leaves errno set.
+[[nodiscard]] bool ReadToEnd(int fd, std::string& bytes, std::size_t maxBytes = 0);
 // Reads a whole file into bytes, which are left as they were when it cannot be read.
 [[nodiscard]] TResult<> ReadWholeFile(std::string_view path, std::string& bytes);

@@ -131,19 +131,10 @@ std::string IniFileProblem(const std::string& path, std::string* bytes) {
         return "is larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB";
     std::string result;
     result.reserve(static_cast<size_t>(info.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::string("cannot be read: ") + std::strerror(errno);
-        }
-        if (n == 0)
-            break;
-        result.append(buffer, static_cast<size_t>(n));
-        if (result.size() > static_cast<size_t>(kMaxFileBytes))
+    if (!ReadToEnd(fd.Get(), result, static_cast<std::size_t>(kMaxFileBytes))) {
+        if (errno == EFBIG)
             return "is larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB";
+        return std::string("cannot be read: ") + std::strerror(errno);
     }
     if (!LooksLikeText(result))
         return "is not a text file (control bytes or invalid UTF-8 in most lines)";
